@@ -1,0 +1,59 @@
+#include "e2e/Screenshot.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "WaitFor.h"
+#include "e2e/Process.h"
+
+namespace kestrun::e2e {
+
+namespace {
+
+std::optional<Screenshot> ReadPpm(const std::string& windowsPath) {
+  FILE* file = std::fopen(windowsPath.c_str(), "rb");
+  if (!file) return std::nullopt;
+  Screenshot shot;
+  int maxValue = 0;
+  std::optional<Screenshot> result;
+  if (std::fscanf(file, "P6 %d %d %d", &shot.width, &shot.height, &maxValue) == 3 && maxValue == 255 &&
+      shot.width > 0 && shot.height > 0 && std::fgetc(file) != EOF) {
+    shot.pixels.resize(static_cast<size_t>(shot.width) * shot.height);
+    if (std::fread(shot.pixels.data(), 3, shot.pixels.size(), file) == shot.pixels.size()) result = shot;
+  }
+  std::fclose(file);
+  return result;
+}
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+std::string BuildUnixPath(const std::string& relativeToBuildDir) {
+  return std::string(KESTRUN_BUILD_DIR) + "/" + relativeToBuildDir;
+}
+
+std::optional<Screenshot> CaptureScreen(const std::string& unixPathNoExt, const RECT* area) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return std::nullopt;
+  std::string crop;
+  if (area) {
+    crop = " -crop " + std::to_string(area->right - area->left) + "x" + std::to_string(area->bottom - area->top) +
+           "+" + std::to_string(area->left) + "+" + std::to_string(area->top) + " +repage";
+  }
+  const std::string png = unixPathNoExt + ".png";
+  const std::string ppm = unixPathNoExt + ".ppm";
+  DeleteFileA(WindowsPathOf(png).c_str());
+  DeleteFileA(WindowsPathOf(ppm).c_str());
+  // One capture, two encodings: the PNG for people, the PPM for the test.
+  const std::string command = "/bin/sh -c " + Quote("import -display " + std::string(display) +
+                                                    " -window root" + crop + " " + png + " && convert " + png +
+                                                    " -depth 8 " + ppm);
+  if (!RunUnixProgram(command, std::chrono::seconds(30))) return std::nullopt;
+  std::optional<Screenshot> shot;
+  testing::WaitFor([&] { return (shot = ReadPpm(WindowsPathOf(ppm))).has_value(); }, std::chrono::seconds(10),
+                   std::chrono::milliseconds(50));
+  return shot;
+}
+
+}  // namespace kestrun::e2e

@@ -1,0 +1,18 @@
+// Finding and observing top-level windows of another process.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+namespace kestrun::e2e {
+
+// The first visible top-level window of process `processId` whose class name
+// is `className` (any class when empty), waiting up to `timeout`.
+HWND WaitForProcessWindow(DWORD processId, const std::string& className, std::chrono::milliseconds timeout);
+
+std::string ClassNameOf(HWND window);
+std::string TextOf(HWND window);
+
+}  // namespace kestrun::e2e
