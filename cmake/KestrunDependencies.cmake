@@ -25,7 +25,7 @@ add_library(Kestrun::zlib ALIAS kestrun_zlib)
 # --- libjpeg-turbo --------------------------------------------------------
 if(WIN32)
   set(KESTRUN_JPEG_PREFIX "${KESTRUN_CACHE_DIR}/libjpeg-turbo-i686-w64-mingw32" CACHE PATH "win32 libjpeg-turbo prefix")
-  find_library(KESTRUN_JPEG_LIBRARY NAMES libjpeg.a PATHS ${KESTRUN_JPEG_PREFIX}/lib NO_DEFAULT_PATH)
+  find_library(KESTRUN_JPEG_LIBRARY NAMES libjpeg.a PATHS ${KESTRUN_JPEG_PREFIX}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT KESTRUN_JPEG_LIBRARY)
     message(FATAL_ERROR "libjpeg-turbo for win32 not found under ${KESTRUN_JPEG_PREFIX}; run scripts/setup")
   endif()

@@ -2,6 +2,7 @@
 // in a screenshot and ends with exit code 0 when asked to close.
 #include <gtest/gtest.h>
 
+#include "WaitFor.h"
 #include "e2e/Process.h"
 #include "e2e/Screenshot.h"
 #include "e2e/Windows.h"
@@ -10,6 +11,7 @@ using namespace std::chrono_literals;
 using namespace kestrun::e2e;
 
 TEST(Smoke, StubShowsItsWindowAndExitsCleanly) {
+  ScratchFolder("smoke");
   ChildProcess projector;
   std::string error;
   ASSERT_TRUE(projector.Start(BuildPath("src/app/projector.exe"), {}, &error)) << error;
@@ -27,7 +29,7 @@ TEST(Smoke, StubShowsItsWindowAndExitsCleanly) {
   std::optional<Screenshot> shot;
   const bool painted = kestrun::testing::WaitFor(
       [&] {
-        shot = CaptureScreen(BuildUnixPath("e2e-scratch/smoke-window"), &bounds);
+        shot = CaptureScreen(BuildUnixPath("e2e-scratch/smoke/window"), &bounds);
         if (!shot || shot->width != 320 || shot->height != 240) return false;
         return shot->At(10, 10) == Rgb{0x1E, 0x6F, 0xB8} && shot->At(10, 230) == Rgb{0xF2, 0xA9, 0x00};
       },

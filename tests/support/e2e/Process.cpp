@@ -1,6 +1,9 @@
 #include "e2e/Process.h"
 
+#include "WaitFor.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace kestrun::e2e {
@@ -104,17 +107,35 @@ void ChildProcess::Terminate() {
   id_ = 0;
 }
 
-bool RunUnixProgram(const std::string& commandLine, std::chrono::milliseconds timeout) {
+std::optional<int> RunUnixShell(const std::string& script, std::chrono::milliseconds timeout) {
+  static int counter = 0;
+  const std::string status = std::string(KESTRUN_BUILD_DIR) + "/e2e-scratch/.unix-" +
+                             std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".status";
+  CreateDirectoryA(BuildPath("e2e-scratch").c_str(), nullptr);
+  const std::string statusWin = WindowsPathOf(status);
+  DeleteFileA(statusWin.c_str());
+  // The status file appears whole (written aside, then renamed).
+  std::string line = "/bin/sh -c \"" + script + "; echo $? > " + status + ".tmp && mv " + status + ".tmp " + status + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  std::string line = commandLine;
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return false;
-  const bool ended = WaitForSingleObject(info.hProcess, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    return std::nullopt;
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
-  return ended;
+  std::optional<int> result;
+  testing::WaitFor(
+      [&] {
+        FILE* file = std::fopen(statusWin.c_str(), "rb");
+        if (!file) return false;
+        int code = 0;
+        if (std::fscanf(file, "%d", &code) == 1) result = code;
+        std::fclose(file);
+        return result.has_value();
+      },
+      timeout, std::chrono::milliseconds(20));
+  DeleteFileA(statusWin.c_str());
+  return result;
 }
 
 }  // namespace kestrun::e2e

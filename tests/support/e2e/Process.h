@@ -45,9 +45,11 @@ class ChildProcess {
   DWORD id_ = 0;
 };
 
-// Runs a Unix program (Wine starts ELF binaries directly) and waits for it.
-// Wine does not report a Unix program's exit code, so callers check its
-// output instead.
-bool RunUnixProgram(const std::string& commandLine, std::chrono::milliseconds timeout);
+// Runs a Unix shell command (Wine starts ELF binaries directly) and waits up
+// to `timeout` for it. Returns its exit status, or nothing when it could not
+// start or did not finish in time. Wine gives no waitable handle for a Unix
+// process, so the command reports its status through a file. `script` must
+// not contain double quotes.
+std::optional<int> RunUnixShell(const std::string& script, std::chrono::milliseconds timeout);
 
 }  // namespace kestrun::e2e

@@ -25,8 +25,6 @@ std::optional<Screenshot> ReadPpm(const std::string& windowsPath) {
   return result;
 }
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
 
 std::string BuildUnixPath(const std::string& relativeToBuildDir) {
@@ -46,14 +44,10 @@ std::optional<Screenshot> CaptureScreen(const std::string& unixPathNoExt, const 
   DeleteFileA(WindowsPathOf(png).c_str());
   DeleteFileA(WindowsPathOf(ppm).c_str());
   // One capture, two encodings: the PNG for people, the PPM for the test.
-  const std::string command = "/bin/sh -c " + Quote("import -display " + std::string(display) +
-                                                    " -window root" + crop + " " + png + " && convert " + png +
-                                                    " -depth 8 " + ppm);
-  if (!RunUnixProgram(command, std::chrono::seconds(30))) return std::nullopt;
-  std::optional<Screenshot> shot;
-  testing::WaitFor([&] { return (shot = ReadPpm(WindowsPathOf(ppm))).has_value(); }, std::chrono::seconds(10),
-                   std::chrono::milliseconds(50));
-  return shot;
+  const std::string command = "import -display " + std::string(display) + " -window root" + crop + " " + png +
+                              " && convert " + png + " -depth 8 " + ppm;
+  if (RunUnixShell(command, std::chrono::seconds(30)) != 0) return std::nullopt;
+  return ReadPpm(WindowsPathOf(ppm));
 }
 
 }  // namespace kestrun::e2e
