@@ -84,14 +84,29 @@ function(kestrun_benchmark name)
   target_link_libraries(bench_${name} PRIVATE ${arg_LIBRARIES} benchmark::benchmark Kestrun::options)
 endfunction()
 
-# kestrun_fuzzer(NAME SOURCES ... LIBRARIES ...): libFuzzer target (fuzz preset).
+# kestrun_fuzzer(NAME SOURCES ... LIBRARIES ... [SEEDS dir]): libFuzzer target
+# (fuzz preset). It is also registered as the CTest test "fuzz.NAME", a short
+# run of KESTRUN_FUZZ_SECONDS from the seed inputs, so every test run fuzzes a
+# little. The seeds are copied, because libFuzzer adds what it finds to them.
+set(KESTRUN_FUZZ_SECONDS 20 CACHE STRING "Length of each fuzz.* test run in seconds")
 function(kestrun_fuzzer name)
   if(NOT KESTRUN_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(arg "" "SEEDS" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(fuzz_${name} ${arg_SOURCES})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE ${arg_LIBRARIES} Kestrun::options)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus_${name})
+  file(MAKE_DIRECTORY ${corpus})
+  if(arg_SEEDS)
+    file(GLOB seeds ${arg_SEEDS}/*)
+    if(seeds)
+      file(COPY ${seeds} DESTINATION ${corpus})
+    endif()
+  endif()
+  add_test(NAME fuzz.${name}
+    COMMAND fuzz_${name} -max_total_time=${KESTRUN_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
