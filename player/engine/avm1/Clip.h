@@ -1,0 +1,118 @@
+// What the interpreter needs from the display list it drives, and from the
+// player around it. The display list implements Clip for each movie clip
+// (and for each level's root timeline); the player implements Host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrun::avm1 {
+
+// A run of action bytes (a DoAction body, a button condition, a clip event).
+// The bytes are shared so functions defined inside keep them alive.
+struct ActionCode {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  static ActionCode FromBytes(std::vector<std::uint8_t> data) {
+    ActionCode c;
+    c.end = data.size();
+    c.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
+    return c;
+  }
+};
+
+// Display properties by their GetProperty/SetProperty index.
+enum class DisplayProperty : int {
+  X = 0, Y = 1, XScale = 2, YScale = 3, CurrentFrame = 4, TotalFrames = 5, Alpha = 6, Visible = 7,
+  Width = 8, Height = 9, Rotation = 10, Target = 11, FramesLoaded = 12, Name = 13, DropTarget = 14,
+  Url = 15, HighQuality = 16, FocusRect = 17, SoundBufTime = 18, Quality = 19, XMouse = 20, YMouse = 21,
+};
+
+struct Bounds {
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // pixels
+};
+
+class Clip {
+ public:
+  virtual ~Clip() = default;
+
+  virtual Clip* Parent() = 0;          // null for a level's root
+  virtual int Level() const { return 0; }  // level number of the root it belongs to
+  virtual std::string Name() const = 0;
+  virtual void SetName(std::string_view name) = 0;
+  virtual int Depth() const { return 0; }
+  // Child display object with this instance name (clips only).
+  virtual Clip* ChildByName(std::string_view name, bool caseSensitive) = 0;
+  virtual std::vector<Clip*> Children() = 0;
+
+  // Timeline (frames are 1-based here).
+  virtual int CurrentFrame() const = 0;
+  virtual int TotalFrames() const = 0;
+  virtual int FramesLoaded() const { return TotalFrames(); }
+  virtual std::optional<int> FrameOfLabel(std::string_view label) const = 0;  // letter case ignored
+  virtual std::string LabelOfFrame(int frame) const { return {}; }
+  virtual void GotoFrame(int frame, bool play) = 0;  // out-of-range frames are clamped
+  virtual void SetPlaying(bool playing) = 0;
+  virtual bool IsPlaying() const = 0;
+  // The action blocks of a frame, in order, for Call / TCallLabel.
+  virtual std::vector<ActionCode> FrameActions(int frame) = 0;
+
+  // Numeric display properties (x/y/width/height in pixels, scales and alpha in percent).
+  virtual double GetProperty(DisplayProperty p) = 0;
+  virtual void SetProperty(DisplayProperty p, double value) = 0;
+  virtual Bounds GetBounds(Clip* space) = 0;
+  virtual bool HitTestPoint(double stageX, double stageY, bool shape) { return false; }
+  virtual bool HitTestClip(Clip* other) { return false; }
+  virtual void LocalToGlobal(double& x, double& y) {}
+  virtual void GlobalToLocal(double& x, double& y) {}
+
+  // Script-created display objects.
+  virtual Clip* Duplicate(std::string_view name, int depth) { return nullptr; }
+  virtual bool RemoveByScript() { return false; }
+  virtual Clip* CreateEmptyChild(std::string_view name, int depth) { return nullptr; }
+  virtual Clip* AttachChild(std::string_view linkageName, std::string_view name, int depth) { return nullptr; }
+  virtual bool SwapDepths(int depth) { return false; }
+
+  // Text field bound to nothing: edit-text objects exposed as clips carry their text here.
+  virtual bool IsTextField() const { return false; }
+  virtual std::string Text() const { return {}; }
+  virtual void SetText(std::string_view) {}
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual Clip* Level(int n) = 0;
+  // fscommand: the URL after "FSCommand:" and the GetURL target text.
+  virtual void FsCommand(std::string_view command, std::string_view args) = 0;
+  // Other getURL. method: 0 none, 1 GET, 2 POST. `from` is the sending clip (for variables).
+  virtual void GetUrl(std::string_view url, std::string_view target, int method, Clip* from) = 0;
+  virtual void LoadVariables(std::string_view url, Clip* target, int method) {}
+  // target is a level ("_level1") or a clip path.
+  virtual void LoadMovie(std::string_view url, std::string_view target, int method, Clip* from) {}
+  virtual void Trace(std::string_view text) = 0;
+  virtual double TimerMs() = 0;  // milliseconds since the movie started
+  virtual double Random01() = 0;
+  virtual bool IsKeyDown(int virtualKey) { return false; }
+  virtual int LastKeyCode() { return 0; }
+  virtual int LastKeyAscii() { return 0; }
+  virtual void StartDrag(Clip* clip, bool lockCenter, const Bounds* constraint) {}
+  virtual void StopDrag() {}
+  virtual std::string DropTarget() { return {}; }
+  virtual void StopAllSounds() {}
+  virtual void ToggleQuality() {}
+  virtual double MouseX() { return 0; }  // stage pixels
+  virtual double MouseY() { return 0; }
+  virtual double StageWidth() { return 550; }
+  virtual double StageHeight() { return 400; }
+  virtual void ShowMouse(bool) {}
+};
+
+}  // namespace kestrun::avm1
