@@ -1,0 +1,310 @@
+#include "player/engine/Raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kestrun::player {
+
+namespace {
+
+// x * f / 255 on two 8-bit channels packed as 0x00XX00YY.
+inline uint32_t MulDiv255Packed(uint32_t x, uint32_t f) {
+  uint32_t t = x * f + 0x00800080u;
+  t = ((t >> 8) & 0x00FF00FFu) + t;
+  return (t >> 8) & 0x00FF00FFu;
+}
+
+// Scales a premultiplied pixel by f / 255.
+inline uint32_t ScalePixel(uint32_t p, uint32_t f) {
+  return MulDiv255Packed(p & 0x00FF00FFu, f) | (MulDiv255Packed((p >> 8) & 0x00FF00FFu, f) << 8);
+}
+
+inline uint32_t SourceOver(uint32_t dst, uint32_t src) {
+  uint32_t inv = 255 - (src >> 24);
+  if (inv == 0) return src;
+  return src + ScalePixel(dst, inv);
+}
+
+}  // namespace
+
+uint32_t Premultiply(Rgba c) {
+  uint32_t a = c.a;
+  auto m = [a](uint32_t v) { return (v * a + 127) / 255; };
+  return a << 24 | m(c.r) << 16 | m(c.g) << 8 | m(c.b);
+}
+
+void Canvas::Fill(uint32_t premultiplied) const {
+  for (int y = 0; y < height; ++y) std::fill_n(Row(y), width, premultiplied);
+}
+
+void Bitmap32::Resize(int width, int height) {
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  data_.assign(size_t(width_) * height_, 0);
+}
+
+// ------------------------------------------------------------------ Path
+
+void Path::MoveTo(double x, double y) {
+  starts_.push_back(points_.size());
+  closed_.push_back(true);
+  points_.push_back({x, y});
+}
+
+void Path::MoveToOpen(double x, double y) {
+  starts_.push_back(points_.size());
+  closed_.push_back(false);
+  points_.push_back({x, y});
+}
+
+void Path::LineTo(double x, double y) {
+  if (starts_.empty()) MoveTo(x, y);
+  else points_.push_back({x, y});
+}
+
+void Path::QuadTo(double cx, double cy, double x, double y, double tolerance) {
+  if (starts_.empty()) MoveTo(cx, cy);
+  PointF p0 = points_.back();
+  // The chord of a quadratic over 1/n of its parameter range is at most
+  // |p0 - 2c + p1| / (8 n^2) from the curve.
+  double ddx = p0.x - 2 * cx + x, ddy = p0.y - 2 * cy + y;
+  double dd = std::sqrt(ddx * ddx + ddy * ddy);
+  int n = int(std::ceil(std::sqrt(dd / (8 * std::max(tolerance, 0.01)))));
+  n = std::clamp(n, 1, 1000);
+  for (int i = 1; i <= n; ++i) {
+    double t = double(i) / n, u = 1 - t;
+    points_.push_back({u * u * p0.x + 2 * u * t * cx + t * t * x, u * u * p0.y + 2 * u * t * cy + t * t * y});
+  }
+}
+
+void Path::Close() {}
+
+void Path::AddRect(double x0, double y0, double x1, double y1) {
+  MoveTo(x0, y0);
+  LineTo(x1, y0);
+  LineTo(x1, y1);
+  LineTo(x0, y1);
+}
+
+void Path::AddCircle(double cx, double cy, double r, double tolerance) {
+  r = std::fabs(r);
+  if (r <= 0) return;
+  double tol = std::min(std::max(tolerance, 0.01), r * 0.5);
+  int n = int(std::ceil(M_PI / std::acos(1 - tol / r)));
+  n = std::clamp(n, 6, 128);
+  // Clockwise on screen (y down), the same turning as StrokePolyline's rectangles.
+  for (int i = 0; i < n; ++i) {
+    double a = -2 * M_PI * i / n;
+    if (i == 0) MoveTo(cx + r, cy);
+    else LineTo(cx + r * std::cos(a), cy + r * std::sin(a));
+  }
+}
+
+void StrokePolyline(Path& out, const std::vector<PointF>& pts, bool closed, double width) {
+  double hw = width / 2;
+  if (pts.empty() || hw <= 0) return;
+  size_t n = pts.size();
+  bool any = false;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    double dx = pts[i + 1].x - pts[i].x, dy = pts[i + 1].y - pts[i].y;
+    double len = std::sqrt(dx * dx + dy * dy);
+    if (len < 1e-9) continue;
+    any = true;
+    double nx = -dy / len * hw, ny = dx / len * hw;
+    out.MoveTo(pts[i].x + nx, pts[i].y + ny);
+    out.LineTo(pts[i + 1].x + nx, pts[i + 1].y + ny);
+    out.LineTo(pts[i + 1].x - nx, pts[i + 1].y - ny);
+    out.LineTo(pts[i].x - nx, pts[i].y - ny);
+  }
+  // Round joins where the direction turns noticeably, round caps at the ends.
+  auto dir = [&](size_t a, size_t b, double& ux, double& uy) {
+    double dx = pts[b].x - pts[a].x, dy = pts[b].y - pts[a].y;
+    double len = std::sqrt(dx * dx + dy * dy);
+    if (len < 1e-9) return false;
+    ux = dx / len; uy = dy / len;
+    return true;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    bool end = !closed && (i == 0 || i == n - 1);
+    bool joint = end || !any;
+    if (!joint) {
+      size_t prev = i == 0 ? n - 1 : i - 1, next = i + 1 == n ? 0 : i + 1;
+      double ax, ay, bx, by;
+      if (dir(prev, i, ax, ay) && dir(i, next, bx, by)) joint = ax * bx + ay * by < 0.98;
+      else joint = true;
+    }
+    if (joint) out.AddCircle(pts[i].x, pts[i].y, hw, 0.1);
+  }
+}
+
+// ------------------------------------------------------------------ Rasterizer
+
+Rasterizer::Rasterizer(const Canvas& canvas) : canvas_(canvas) { ResetClip(); }
+
+void Rasterizer::ResetClip() {
+  clipX0_ = 0; clipY0_ = 0;
+  clipX1_ = canvas_.width; clipY1_ = canvas_.height;
+}
+
+void Rasterizer::SetClip(int x0, int y0, int x1, int y1) {
+  clipX0_ = std::clamp(x0, 0, canvas_.width);
+  clipX1_ = std::clamp(x1, clipX0_, canvas_.width);
+  clipY0_ = std::clamp(y0, 0, canvas_.height);
+  clipY1_ = std::clamp(y1, clipY0_, canvas_.height);
+}
+
+void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
+  if (clipX1_ <= clipX0_ || clipY1_ <= clipY0_) return;
+  const auto& pts = path.Points();
+  const auto& starts = path.ContourStarts();
+  edges_.clear();
+  double minY = 1e300, maxY = -1e300;
+  auto addEdge = [&](PointF a, PointF b) {
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
+    if (a.y == b.y) return;
+    int dir = 1;
+    if (a.y > b.y) { std::swap(a, b); dir = -1; }
+    edges_.push_back({a.x, a.y, b.x, b.y, dir});
+    minY = std::min(minY, a.y);
+    maxY = std::max(maxY, b.y);
+  };
+  for (size_t c = 0; c < starts.size(); ++c) {
+    size_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : pts.size();
+    if (to - from < 2) continue;
+    for (size_t i = from; i + 1 < to; ++i) addEdge(pts[i], pts[i + 1]);
+    if (path.ContourClosed(c)) addEdge(pts[to - 1], pts[from]);
+  }
+  if (edges_.empty()) return;
+  int y0 = std::max(clipY0_, int(std::floor(std::max(minY, -1e9))));
+  int y1 = std::min(clipY1_, int(std::ceil(std::min(maxY, 1e9))));
+  if (y0 >= y1) return;
+  std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+
+  int w = canvas_.width;
+  cover_.assign(size_t(w) * 2 + 4, 0);
+  int32_t* partial = cover_.data();        // coverage of the cell itself
+  int32_t* delta = cover_.data() + w + 2;  // running full-coverage changes
+  constexpr int S = kSubScanlines;
+  constexpr int32_t kFull = 256 / S;       // one sub-scanline fully covering a pixel
+  const double cx0 = clipX0_, cx1 = clipX1_;
+
+  std::vector<const Edge*> active;
+  size_t nextEdge = 0;
+  for (int y = y0; y < y1; ++y) {
+    int spanMin = INT32_MAX, spanMax = -1;
+    for (int s = 0; s < S; ++s) {
+      double sy = y + (s + 0.5) / S;
+      while (nextEdge < edges_.size() && edges_[nextEdge].y0 <= sy) active.push_back(&edges_[nextEdge++]);
+      crossings_.clear();
+      for (size_t i = 0; i < active.size();) {
+        const Edge* e = active[i];
+        if (e->y1 <= sy) {
+          active[i] = active.back();
+          active.pop_back();
+          continue;
+        }
+        if (e->y0 <= sy) {
+          double x = e->x0 + (sy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
+          crossings_.push_back({std::clamp(x, cx0, cx1), e->dir});
+        }
+        ++i;
+      }
+      if (crossings_.size() < 2) continue;
+      std::sort(crossings_.begin(), crossings_.end(),
+                [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
+      int winding = 0;
+      for (size_t i = 0; i + 1 < crossings_.size(); ++i) {
+        winding += crossings_[i].second;
+        bool inside = rule == FillRule::NonZero ? winding != 0 : (winding & 1) != 0;
+        if (!inside) continue;
+        double xa = crossings_[i].first, xb = crossings_[i + 1].first;
+        if (xb <= xa) continue;
+        int ia = int(xa), ib = int(xb);
+        if (ib >= w) ib = w - 1;
+        spanMin = std::min(spanMin, ia);
+        spanMax = std::max(spanMax, ib);
+        if (ia == ib) {
+          partial[ia] += int32_t((xb - xa) * kFull + 0.5);
+        } else {
+          partial[ia] += int32_t((ia + 1 - xa) * kFull + 0.5);
+          delta[ia + 1] += kFull;
+          delta[ib] -= kFull;
+          partial[ib] += int32_t((xb - ib) * kFull + 0.5);
+        }
+      }
+    }
+    if (spanMax < 0) continue;
+    // Turn accumulated coverage into pixels, one run of covered cells at a time.
+    uint32_t* row = canvas_.Row(y);
+    int32_t run = 0;
+    int x = spanMin;
+    while (x <= spanMax) {
+      run += delta[x];
+      int32_t c = std::min<int32_t>(partial[x] + run, 256);
+      partial[x] = 0;
+      delta[x] = 0;
+      if (c <= 0) { ++x; continue; }
+      // A run of fully covered cells can be painted in one go.
+      int start = x;
+      uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
+      if (paint.kind == Paint::Kind::Solid) {
+        uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
+        if ((src >> 24) == 255) row[x] = src;
+        else if (src) row[x] = SourceOver(row[x], src);
+        ++x;
+      } else {
+        CompositeRow(y, start, start + 1, paint);
+        uint32_t px = spanColors_[0];
+        uint32_t src = alpha == 255 ? px : ScalePixel(px, alpha);
+        row[x] = SourceOver(row[x], src);
+        ++x;
+      }
+    }
+    delta[spanMax + 1] = 0;
+  }
+}
+
+// Computes paint colours for pixels [x0, x1) of row y into spanColors_.
+void Rasterizer::CompositeRow(int y, int x0, int x1, const Paint& paint) {
+  spanColors_.resize(size_t(x1 - x0));
+  const Transform& m = paint.inverse;
+  for (int x = x0; x < x1; ++x) {
+    double px = x + 0.5, py = y + 0.5;
+    double u, v;
+    m.Apply(px, py, u, v);
+    uint32_t color = 0;
+    if (paint.kind == Paint::Kind::Bitmap) {
+      if (paint.bitmap && paint.bitmapWidth > 0 && paint.bitmapHeight > 0) {
+        double fu = std::floor(u), fv = std::floor(v);
+        if (!std::isfinite(fu) || !std::isfinite(fv)) { spanColors_[size_t(x - x0)] = 0; continue; }
+        long long iu = (long long)std::clamp(fu, -1e15, 1e15), iv = (long long)std::clamp(fv, -1e15, 1e15);
+        if (paint.repeat) {
+          iu %= paint.bitmapWidth; if (iu < 0) iu += paint.bitmapWidth;
+          iv %= paint.bitmapHeight; if (iv < 0) iv += paint.bitmapHeight;
+        } else {
+          iu = std::clamp<long long>(iu, 0, paint.bitmapWidth - 1);
+          iv = std::clamp<long long>(iv, 0, paint.bitmapHeight - 1);
+        }
+        color = paint.bitmap[size_t(iv) * paint.bitmapWidth + size_t(iu)];
+        if (paint.hasColorTransform && color) {
+          uint32_t a = color >> 24;
+          auto un = [a](uint32_t v) { return uint8_t(a ? std::min<uint32_t>(255, v * 255 / a) : 0); };
+          Rgba c{un((color >> 16) & 255), un((color >> 8) & 255), un(color & 255), uint8_t(a)};
+          color = Premultiply(paint.colorTransform.Apply(c));
+        }
+      }
+    } else if (paint.ramp && paint.ramp->size() == 256) {
+      double t = paint.kind == Paint::Kind::LinearGradient ? (u + 16384.0) / 32768.0
+                                                           : std::sqrt(u * u + v * v) / 16384.0;
+      if (!std::isfinite(t)) t = 0;
+      if (paint.spread == 1) { t = std::fmod(std::fabs(t), 2.0); if (t > 1) t = 2 - t; }
+      else if (paint.spread == 2) { t = t - std::floor(t); }
+      int i = int(std::clamp(t, 0.0, 1.0) * 255 + 0.5);
+      color = (*paint.ramp)[size_t(i)];
+    }
+    spanColors_[size_t(x - x0)] = color;
+  }
+}
+
+}  // namespace kestrun::player

@@ -1,0 +1,130 @@
+// Anti-aliased polygon rasteriser into a premultiplied 32-bit BGRA buffer.
+// Coordinates are device pixels (floating point, y down). Coverage is exact
+// horizontally and sampled on kSubScanlines rows per pixel vertically.
+#pragma once
+
+#include "player/engine/SwfTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestrun::player {
+
+// A pixel buffer the renderer draws into. Pixels are 32-bit little-endian
+// words 0xAARRGGBB (bytes B, G, R, A), premultiplied by alpha, rows top-down,
+// `stride` bytes apart. The buffer is not owned.
+struct Canvas {
+  uint8_t* pixels = nullptr;
+  int width = 0, height = 0;
+  int stride = 0;  // bytes per row (may be negative for bottom-up buffers)
+
+  uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(pixels + ptrdiff_t(y) * stride); }
+  uint32_t Pixel(int x, int y) const { return Row(y)[x]; }
+  void Fill(uint32_t premultiplied) const;
+};
+
+// An owning canvas.
+class Bitmap32 {
+ public:
+  Bitmap32() = default;
+  Bitmap32(int width, int height) { Resize(width, height); }
+  void Resize(int width, int height);
+  Canvas View() { return Canvas{reinterpret_cast<uint8_t*>(data_.data()), width_, height_, width_ * 4}; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  uint32_t Pixel(int x, int y) const { return data_[size_t(y) * width_ + x]; }
+  const std::vector<uint32_t>& Data() const { return data_; }
+
+ private:
+  std::vector<uint32_t> data_;
+  int width_ = 0, height_ = 0;
+};
+
+uint32_t Premultiply(Rgba c);
+
+struct PointF {
+  double x = 0, y = 0;
+};
+
+// Contours made of straight segments (curves are flattened on the way in).
+// Contours started with MoveTo are closed by the rasteriser; those started
+// with MoveToOpen are not, for fills given as loose edges (shape fills, whose
+// edges only close up taken together).
+class Path {
+ public:
+  void MoveTo(double x, double y);
+  void MoveToOpen(double x, double y);
+  void Clear() { points_.clear(); starts_.clear(); closed_.clear(); }
+  void LineTo(double x, double y);
+  // Quadratic curve, flattened so that no point of the polyline is further
+  // than `tolerance` pixels from the curve.
+  void QuadTo(double cx, double cy, double x, double y, double tolerance = 0.2);
+  void Close();
+  void AddRect(double x0, double y0, double x1, double y1);
+  void AddCircle(double cx, double cy, double r, double tolerance = 0.2);
+  bool Empty() const { return points_.empty(); }
+
+  const std::vector<PointF>& Points() const { return points_; }
+  const std::vector<size_t>& ContourStarts() const { return starts_; }
+  bool ContourClosed(size_t contour) const { return closed_[contour]; }
+
+ private:
+  std::vector<PointF> points_;
+  std::vector<size_t> starts_;  // index of each contour's first point
+  std::vector<bool> closed_;
+};
+
+enum class FillRule { NonZero, EvenOdd };
+
+// What a filled area is painted with.
+struct Paint {
+  enum class Kind { Solid, LinearGradient, RadialGradient, Bitmap } kind = Kind::Solid;
+  uint32_t color = 0;  // Solid: premultiplied
+  // Gradients: 256 premultiplied colours; the inverse maps device pixels to
+  // the gradient square (-16384..16384 twips on x for linear, radius 16384 for radial).
+  std::shared_ptr<const std::vector<uint32_t>> ramp;
+  uint8_t spread = 0;  // 0 pad, 1 reflect, 2 repeat
+  // Bitmap: premultiplied BGRA pixels (top-down) and device -> bitmap pixel transform.
+  const uint32_t* bitmap = nullptr;
+  int bitmapWidth = 0, bitmapHeight = 0;
+  bool repeat = true;
+  bool smooth = false;
+  Transform inverse;  // device pixel centre -> paint space
+  // Bitmap: colour transform applied to each bitmap pixel (when not identity).
+  bool hasColorTransform = false;
+  ColorTransform colorTransform;
+};
+
+// Fills paths into a canvas with anti-aliasing.
+class Rasterizer {
+ public:
+  static constexpr int kSubScanlines = 4;
+
+  explicit Rasterizer(const Canvas& canvas);
+  // Limits drawing to a device rectangle (clipped to the canvas).
+  void SetClip(int x0, int y0, int x1, int y1);
+  void ResetClip();
+  // Fills `path` (device pixels) with `paint`, compositing source-over.
+  void Fill(const Path& path, FillRule rule, const Paint& paint);
+
+ private:
+  struct Edge {
+    double x0, y0, x1, y1;
+    int dir;
+  };
+  void CompositeRow(int y, int x0, int x1, const Paint& paint);
+
+  Canvas canvas_;
+  int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
+  std::vector<Edge> edges_;
+  std::vector<int32_t> cover_;     // per pixel coverage accumulation of one row (+ 2 guard cells)
+  std::vector<std::pair<double, int>> crossings_;
+  std::vector<uint32_t> spanColors_;
+};
+
+// Outline of a stroke as a fill (non-zero): each segment becomes a rectangle,
+// each joint and end a round cap. `width` in device pixels.
+void StrokePolyline(Path& out, const std::vector<PointF>& points, bool closed, double width);
+
+}  // namespace kestrun::player

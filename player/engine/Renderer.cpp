@@ -1,0 +1,435 @@
+#include "player/engine/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrun::player {
+
+struct Renderer::Context {
+  Canvas canvas;
+  Rasterizer raster;
+  const RenderCallbacks& callbacks;
+  double tolerance;
+  int nesting = 0;
+};
+
+namespace {
+
+constexpr int kMaxNesting = 64;
+
+double TransformScale(const Transform& m) { return std::sqrt(std::fabs(m.Determinant())); }
+
+std::shared_ptr<const std::vector<uint32_t>> BuildRamp(const FillStyle& f, const ColorTransform& cx) {
+  auto ramp = std::make_shared<std::vector<uint32_t>>(256, 0);
+  const auto& g = f.gradient;
+  if (g.empty()) return ramp;
+  for (int i = 0; i < 256; ++i) {
+    size_t k = 0;
+    while (k + 1 < g.size() && g[k + 1].ratio <= i) ++k;
+    Rgba c;
+    if (i <= g.front().ratio) c = g.front().color;
+    else if (k + 1 >= g.size()) c = g.back().color;
+    else {
+      const auto& a = g[k];
+      const auto& b = g[k + 1];
+      double t = b.ratio == a.ratio ? 0 : double(i - a.ratio) / (b.ratio - a.ratio);
+      auto mix = [t](uint8_t x, uint8_t y) { return uint8_t(std::lround(x + (y - x) * t)); };
+      c = Rgba{mix(a.color.r, b.color.r), mix(a.color.g, b.color.g), mix(a.color.b, b.color.b), mix(a.color.a, b.color.a)};
+    }
+    (*ramp)[size_t(i)] = Premultiply(cx.Apply(c));
+  }
+  return ramp;
+}
+
+Rgba MeanOfGradient(const FillStyle& f) {
+  if (f.gradient.empty()) return Rgba{128, 128, 128, 255};
+  int r = 0, g = 0, b = 0, a = 0;
+  for (const auto& s : f.gradient) { r += s.color.r; g += s.color.g; b += s.color.b; a += s.color.a; }
+  int n = int(f.gradient.size());
+  return Rgba{uint8_t(r / n), uint8_t(g / n), uint8_t(b / n), uint8_t(a / n)};
+}
+
+bool MakePaint(const FillStyle& f, const Movie* movie, const Transform& m, const ColorTransform& cx, Paint& p) {
+  if (f.type == FillStyle::Solid) {
+    p.kind = Paint::Kind::Solid;
+    p.color = Premultiply(cx.Apply(f.color));
+    return p.color != 0;
+  }
+  if (f.IsGradient()) {
+    Transform inv;
+    if (!(m * Transform::FromMatrix(f.matrix)).Invert(inv)) {
+      p.kind = Paint::Kind::Solid;
+      p.color = Premultiply(cx.Apply(MeanOfGradient(f)));
+      return true;
+    }
+    p.kind = f.type == FillStyle::LinearGradient ? Paint::Kind::LinearGradient : Paint::Kind::RadialGradient;
+    p.ramp = BuildRamp(f, cx);
+    p.spread = f.spreadMode;
+    p.inverse = inv;
+    return true;
+  }
+  if (f.IsBitmap()) {
+    std::shared_ptr<const BitmapDefinition> bmp = movie ? movie->FindAs<BitmapDefinition>(f.bitmapId) : nullptr;
+    if (!bmp) {
+      // A fill naming no bitmap (id 65535 is common) draws nothing.
+      return false;
+    }
+    Transform inv;
+    if (!bmp->decoded || bmp->width <= 0 || !(m * Transform::FromMatrix(f.matrix)).Invert(inv)) {
+      p.kind = Paint::Kind::Solid;
+      p.color = Premultiply(cx.Apply(bmp->meanColor));
+      return true;
+    }
+    p.kind = Paint::Kind::Bitmap;
+    p.bitmap = reinterpret_cast<const uint32_t*>(bmp->bgra.data());
+    p.bitmapWidth = bmp->width;
+    p.bitmapHeight = bmp->height;
+    p.repeat = f.type == FillStyle::RepeatingBitmap || f.type == FillStyle::RepeatingBitmapHard;
+    p.inverse = inv;
+    p.hasColorTransform = !cx.IsIdentity();
+    p.colorTransform = cx;
+    return true;
+  }
+  return false;
+}
+
+void AddEdge(Path& path, const Transform& m, const ShapeEdge& e, bool reverse, double tol) {
+  double x0, y0, x1, y1;
+  m.Apply(e.x0, e.y0, x0, y0);
+  m.Apply(e.x1, e.y1, x1, y1);
+  if (reverse) std::swap(x0, x1), std::swap(y0, y1);
+  path.MoveToOpen(x0, y0);
+  if (e.curved) {
+    double cx, cy;
+    m.Apply(e.cx, e.cy, cx, cy);
+    path.QuadTo(cx, cy, x1, y1, tol);
+  } else {
+    path.LineTo(x1, y1);
+  }
+}
+
+void FlattenEdge(std::vector<PointF>& out, const Transform& m, const ShapeEdge& e, double tol) {
+  Path tmp;
+  double x0, y0, x1, y1;
+  m.Apply(e.x0, e.y0, x0, y0);
+  m.Apply(e.x1, e.y1, x1, y1);
+  tmp.MoveToOpen(x0, y0);
+  if (e.curved) {
+    double cx, cy;
+    m.Apply(e.cx, e.cy, cx, cy);
+    tmp.QuadTo(cx, cy, x1, y1, tol);
+  } else {
+    tmp.LineTo(x1, y1);
+  }
+  const auto& pts = tmp.Points();
+  size_t from = out.empty() ? 0 : 1;
+  out.insert(out.end(), pts.begin() + long(from), pts.end());
+}
+
+}  // namespace
+
+void Renderer::RenderStage(const Stage& stage, const StageView& view, const Canvas& canvas,
+                           const RenderOptions& options, const RenderCallbacks& callbacks) {
+  if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
+  if (options.clearCanvas) canvas.Fill(options.opaque ? Premultiply(Rgba{options.background.r, options.background.g,
+                                                                         options.background.b, 255})
+                                                      : 0);
+  Context ctx{canvas, Rasterizer(canvas), callbacks, options.tolerance};
+  DrawObject(ctx, stage.Root(), view.StageToDevice(), ColorTransform{});
+}
+
+void Renderer::RenderObject(const DisplayObject& object, const Transform& toDevice, const ColorTransform& cx,
+                            const Canvas& canvas, const RenderCallbacks& callbacks, double tolerance) {
+  if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
+  Context ctx{canvas, Rasterizer(canvas), callbacks, tolerance};
+  // toDevice already places the object: draw it without its own transform.
+  Transform parentInv;
+  Transform parent = toDevice;
+  if (object.transform.Invert(parentInv)) parent = toDevice * parentInv;
+  ColorTransform identity;
+  DrawObject(ctx, object, parent, object.colorTransform.IsIdentity() ? cx : cx);
+}
+
+void Renderer::RenderShape(const ShapeDefinition& shape, const Movie* movie, const Transform& toDevice,
+                           const ColorTransform& cx, const Canvas& canvas, const RenderCallbacks& callbacks,
+                           double tolerance) {
+  if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
+  Context ctx{canvas, Rasterizer(canvas), callbacks, tolerance};
+  DrawShape(ctx, shape, movie, toDevice, cx);
+}
+
+void Renderer::DrawObject(Context& ctx, const DisplayObject& object, const Transform& parent,
+                          const ColorTransform& parentCx) {
+  if (!object.visible) return;
+  // Mask layers are not applied yet; drawing the mask itself would hide what it reveals.
+  if (object.clipDepth != 0) return;
+  if (ctx.nesting > kMaxNesting) return;
+  Transform m = parent * object.transform;
+  ColorTransform cx = parentCx * object.colorTransform;
+  if (object.IsClip() || object.IsButton()) {
+    ++ctx.nesting;
+    for (const auto& [depth, child] : object.Children().Objects()) DrawObject(ctx, *child, m, cx);
+    --ctx.nesting;
+    return;
+  }
+  if (const Character* def = object.Definition()) DrawCharacter(ctx, *def, object.OwnerMovie().get(), m, cx, &object);
+}
+
+void Renderer::DrawCharacter(Context& ctx, const Character& ch, const Movie* movie, const Transform& m,
+                             const ColorTransform& cx, const DisplayObject* object) {
+  switch (ch.Kind()) {
+    case CharacterKind::Shape:
+    case CharacterKind::MorphShape:
+      DrawShape(ctx, static_cast<const ShapeDefinition&>(ch), movie, m, cx);
+      break;
+    case CharacterKind::EditText:
+      DrawEditText(ctx, static_cast<const EditTextDefinition&>(ch), object, movie, m, cx);
+      break;
+    case CharacterKind::Text:
+      DrawText(ctx, static_cast<const TextDefinition&>(ch), object, movie, m, cx);
+      break;
+    case CharacterKind::Bitmap:
+      DrawBitmap(ctx, static_cast<const BitmapDefinition&>(ch), m, cx);
+      break;
+    default:
+      break;
+  }
+}
+
+void Renderer::DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie* movie, const Transform& m,
+                         const ColorTransform& cx) {
+  // Skip shapes entirely outside the canvas.
+  Rect devBounds = m.Map(shape.bounds.Union(shape.edgeBounds.IsEmpty() || shape.edgeBounds == Rect{} ? shape.bounds : shape.edgeBounds));
+  double maxLine = 0;
+  for (const auto& l : shape.lines) maxLine = std::max(maxLine, double(l.width));
+  double pad = maxLine * TransformScale(m) + 2;
+  if (!shape.bounds.IsEmpty() &&
+      (devBounds.xMax + pad < 0 || devBounds.yMax + pad < 0 || devBounds.xMin - pad > ctx.canvas.width ||
+       devBounds.yMin - pad > ctx.canvas.height))
+    return;
+  double tol = ctx.tolerance;
+
+  // Fills: each style's edges taken together, even-odd.
+  const size_t nf = shape.fills.size();
+  if (nf > 0) {
+    std::vector<std::vector<uint32_t>> byFill;
+    if (nf <= 4096) {
+      byFill.resize(nf + 1);
+      for (size_t i = 0; i < shape.edges.size(); ++i) {
+        const ShapeEdge& e = shape.edges[i];
+        if (e.fill0) byFill[e.fill0].push_back(uint32_t(i) << 1 | 1);
+        if (e.fill1 && e.fill1 != e.fill0) byFill[e.fill1].push_back(uint32_t(i) << 1);
+      }
+    }
+    for (size_t f = 1; f < byFill.size(); ++f) {
+      if (byFill[f].empty()) continue;
+      Paint paint;
+      if (!MakePaint(shape.fills[f - 1], movie, m, cx, paint)) continue;
+      path_.Clear();
+      for (uint32_t code : byFill[f]) AddEdge(path_, m, shape.edges[code >> 1], code & 1, tol);
+      ctx.raster.Fill(path_, FillRule::EvenOdd, paint);
+    }
+  }
+
+  // Lines: chains of consecutive edges with the same style.
+  double scale = TransformScale(m);
+  size_t i = 0;
+  const auto& edges = shape.edges;
+  while (i < edges.size()) {
+    uint32_t ls = edges[i].line;
+    if (ls == 0 || ls > shape.lines.size()) { ++i; continue; }
+    std::vector<PointF> pts;
+    size_t j = i;
+    FlattenEdge(pts, m, edges[j], tol);
+    while (j + 1 < edges.size() && edges[j + 1].line == ls && edges[j + 1].x0 == edges[j].x1 &&
+           edges[j + 1].y0 == edges[j].y1) {
+      ++j;
+      FlattenEdge(pts, m, edges[j], tol);
+    }
+    bool closed = edges[j].x1 == edges[i].x0 && edges[j].y1 == edges[i].y0 && j > i;
+    i = j + 1;
+    const LineStyle& style = shape.lines[ls - 1];
+    Rgba color = cx.Apply(style.color);
+    if (color.a == 0) continue;
+    double width = style.width * scale;
+    if (width <= 1.0) {
+      if (ctx.callbacks.drawHairline) {
+        Hairline h;
+        h.points = pts;
+        if (closed) h.points.push_back(pts.front());
+        h.color = color;
+        if (ctx.callbacks.drawHairline(h)) continue;
+      }
+      width = 1.0;
+    }
+    path_.Clear();
+    StrokePolyline(path_, pts, closed, width);
+    Paint paint;
+    paint.color = Premultiply(color);
+    ctx.raster.Fill(path_, FillRule::NonZero, paint);
+  }
+}
+
+void Renderer::DrawEditText(Context& ctx, const EditTextDefinition& def, const DisplayObject* object,
+                            const Movie* movie, const Transform& m, const ColorTransform& cx) {
+  Rect box = m.Map(def.bounds);
+  if (def.border) {
+    path_.Clear();
+    path_.AddRect(box.xMin, box.yMin, box.xMax, box.yMax);
+    Paint bg;
+    bg.color = Premultiply(cx.Apply(Rgba{255, 255, 255, 255}));
+    ctx.raster.Fill(path_, FillRule::NonZero, bg);
+    path_.Clear();
+    std::vector<PointF> pts{{double(box.xMin) + 0.5, double(box.yMin) + 0.5}, {double(box.xMax) - 0.5, double(box.yMin) + 0.5},
+                            {double(box.xMax) - 0.5, double(box.yMax) - 0.5}, {double(box.xMin) + 0.5, double(box.yMax) - 0.5}};
+    StrokePolyline(path_, pts, true, 1.0);
+    Paint fg;
+    fg.color = Premultiply(cx.Apply(Rgba{0, 0, 0, 255}));
+    ctx.raster.Fill(path_, FillRule::NonZero, fg);
+  }
+  if (!ctx.callbacks.drawText) return;
+  DeviceText t;
+  t.object = object;
+  t.text = object ? object->text : def.initialText;
+  t.html = def.html;
+  t.left = box.xMin; t.top = box.yMin; t.right = box.xMax; t.bottom = box.yMax;
+  t.baselineX = box.xMin; t.baselineY = box.yMin;
+  double scale = TransformScale(m);
+  t.fontHeight = def.fontHeight * scale;
+  if (movie)
+    if (auto font = movie->FindAs<FontDefinition>(def.fontId)) {
+      t.fontName = font->name;
+      t.bold = font->bold;
+      t.italic = font->italic;
+    }
+  t.color = cx.Apply(def.textColor);
+  t.align = def.align;
+  t.multiline = def.multiline;
+  t.wordWrap = def.wordWrap;
+  t.password = def.password;
+  t.border = def.border;
+  t.toDevice = m;
+  ctx.callbacks.drawText(t);
+}
+
+void Renderer::DrawText(Context& ctx, const TextDefinition& def, const DisplayObject* object, const Movie* movie,
+                        const Transform& m, const ColorTransform& cx) {
+  Transform tm = m * Transform::FromMatrix(def.matrix);
+  double scale = TransformScale(tm);
+  for (const TextRecord& rec : def.records) {
+    std::shared_ptr<const FontDefinition> font = movie ? movie->FindAs<FontDefinition>(rec.fontId) : nullptr;
+    Rgba color = cx.Apply(rec.color);
+    bool outlines = font && !font->glyphs.empty();
+    if (outlines) {
+      // Embedded glyph outlines are drawn like shapes.
+      double x = rec.xOffset;
+      double k = double(rec.height) / font->emSquare;
+      Paint paint;
+      paint.color = Premultiply(color);
+      for (const TextGlyph& g : rec.glyphs) {
+        if (g.index < font->glyphs.size() && paint.color) {
+          const ShapeDefinition& glyph = *font->glyphs[g.index];
+          Transform gm = tm * Transform{k, 0, 0, k, x, double(rec.yOffset)};
+          path_.Clear();
+          for (const ShapeEdge& e : glyph.edges)
+            if (e.fill0 || e.fill1) AddEdge(path_, gm, e, false, ctx.tolerance);
+          ctx.raster.Fill(path_, FillRule::EvenOdd, paint);
+        }
+        x += g.advance;
+      }
+      continue;
+    }
+    if (!ctx.callbacks.drawText) continue;
+    DeviceText t;
+    t.object = object;
+    t.isStaticText = true;
+    int32_t width = 0;
+    for (const TextGlyph& g : rec.glyphs) {
+      uint16_t code = font && g.index < font->codes.size() ? font->codes[g.index] : uint16_t('?');
+      t.text.push_back(code < 256 ? char(code) : '?');
+      width += g.advance;
+    }
+    tm.Apply(rec.xOffset, rec.yOffset, t.baselineX, t.baselineY);
+    Rect run{rec.xOffset, rec.xOffset + width, rec.yOffset - rec.height, rec.yOffset + rec.height / 4};
+    Rect box = tm.Map(run);
+    t.left = box.xMin; t.top = box.yMin; t.right = box.xMax; t.bottom = box.yMax;
+    t.fontHeight = rec.height * scale;
+    if (font) { t.fontName = font->name; t.bold = font->bold; t.italic = font->italic; }
+    t.color = color;
+    t.toDevice = tm;
+    ctx.callbacks.drawText(t);
+  }
+}
+
+void Renderer::DrawBitmap(Context& ctx, const BitmapDefinition& bmp, const Transform& m, const ColorTransform& cx) {
+  if (bmp.width <= 0 || bmp.height <= 0) return;
+  FillStyle f;
+  f.type = FillStyle::ClippedBitmap;
+  f.matrix.scaleX = f.matrix.scaleY = 20 << 16;
+  Transform inv;
+  Paint paint;
+  Transform bm = m * Transform::FromMatrix(f.matrix);
+  if (bmp.decoded && bm.Invert(inv)) {
+    paint.kind = Paint::Kind::Bitmap;
+    paint.bitmap = reinterpret_cast<const uint32_t*>(bmp.bgra.data());
+    paint.bitmapWidth = bmp.width;
+    paint.bitmapHeight = bmp.height;
+    paint.repeat = false;
+    paint.inverse = inv;
+    paint.hasColorTransform = !cx.IsIdentity();
+    paint.colorTransform = cx;
+  } else {
+    paint.color = Premultiply(cx.Apply(bmp.meanColor));
+  }
+  path_.Clear();
+  double xs[4], ys[4];
+  m.Apply(0, 0, xs[0], ys[0]);
+  m.Apply(bmp.width * 20.0, 0, xs[1], ys[1]);
+  m.Apply(bmp.width * 20.0, bmp.height * 20.0, xs[2], ys[2]);
+  m.Apply(0, bmp.height * 20.0, xs[3], ys[3]);
+  path_.MoveTo(xs[0], ys[0]);
+  for (int i = 1; i < 4; ++i) path_.LineTo(xs[i], ys[i]);
+  ctx.raster.Fill(path_, FillRule::NonZero, paint);
+}
+
+// ------------------------------------------------------------------ hit testing
+
+bool ShapeContainsPoint(const ShapeDefinition& shape, double x, double y) {
+  if (!shape.bounds.IsEmpty()) {
+    double pad = 0;
+    for (const auto& l : shape.lines) pad = std::max(pad, l.width / 2.0);
+    if (x < shape.bounds.xMin - pad || x > shape.bounds.xMax + pad || y < shape.bounds.yMin - pad ||
+        y > shape.bounds.yMax + pad)
+      return false;
+  }
+  std::vector<int> crossings(shape.fills.size() + 1, 0);
+  Transform id;
+  for (const ShapeEdge& e : shape.edges) {
+    std::vector<PointF> pts;
+    FlattenEdge(pts, id, e, 2.0);
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+      PointF a = pts[i], b = pts[i + 1];
+      if (e.fill0 || e.fill1) {
+        if ((a.y <= y) != (b.y <= y)) {
+          double cxp = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+          if (cxp > x) {
+            if (e.fill0 && e.fill0 < crossings.size()) ++crossings[e.fill0];
+            if (e.fill1 && e.fill1 != e.fill0 && e.fill1 < crossings.size()) ++crossings[e.fill1];
+          }
+        }
+      }
+      if (e.line && e.line <= shape.lines.size()) {
+        double hw = std::max(shape.lines[e.line - 1].width / 2.0, 10.0);
+        double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0;
+        double px = a.x + t * dx - x, py = a.y + t * dy - y;
+        if (px * px + py * py <= hw * hw) return true;
+      }
+    }
+  }
+  for (size_t f = 1; f < crossings.size(); ++f)
+    if (crossings[f] & 1) return true;
+  return false;
+}
+
+}  // namespace kestrun::player
