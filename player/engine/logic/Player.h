@@ -104,6 +104,10 @@ struct PlayerCallbacks {
   std::function<void(bool hand)> handCursor;
   // Something visible changed; the host should Render again.
   std::function<void()> needsRepaint;
+  // Milliseconds since the movie started, for getTimer and setInterval.
+  // Empty: movie time (frames played x frame interval), which keeps headless
+  // runs repeatable.
+  std::function<double()> clockMs;
 };
 
 class Player {

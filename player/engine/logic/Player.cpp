@@ -1,0 +1,1026 @@
+#include "player/engine/logic/Player.h"
+
+#include <algorithm>
+#include <bitset>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+#include <variant>
+
+#include "player/engine/Movie.h"
+#include "player/engine/avm1/Vm.h"
+#include "player/engine/logic/ClipAdapter.h"
+#include "player/engine/logic/Sound.h"
+#include "player/engine/logic/Variables.h"
+
+namespace kestrun::player {
+
+namespace {
+
+// Windows virtual-key codes the player treats specially.
+enum : int {
+  kVkBack = 8, kVkTab = 9, kVkReturn = 13, kVkShift = 16, kVkControl = 17, kVkEscape = 27, kVkSpace = 32,
+  kVkPrior = 33, kVkNext = 34, kVkEnd = 35, kVkHome = 36, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40,
+  kVkInsert = 45, kVkDelete = 46,
+};
+
+// Key codes of DefineButton2 key-press conditions for the keys that have no
+// character: (virtual key, button key code).
+const std::pair<int, int> kButtonKeys[] = {
+    {kVkLeft, 1},   {kVkRight, 2}, {kVkHome, 3},   {kVkEnd, 4},   {kVkInsert, 5}, {kVkDelete, 6}, {kVkBack, 8},
+    {kVkReturn, 13}, {kVkUp, 14},  {kVkDown, 15},  {kVkPrior, 16}, {kVkNext, 17}, {kVkTab, 18},   {kVkEscape, 19},
+};
+
+// The character a key gives on a US layout, 0 for none.
+int CharForKey(int vk, bool shift) {
+  if (vk >= 'A' && vk <= 'Z') return shift ? vk : vk - 'A' + 'a';
+  if (vk >= '0' && vk <= '9') {
+    if (!shift) return vk;
+    return ")!@#$%^&*("[vk - '0'];
+  }
+  if (vk >= 0x60 && vk <= 0x69) return '0' + (vk - 0x60);
+  switch (vk) {
+    case kVkSpace: return ' ';
+    case kVkReturn: return 13;
+    case kVkBack: return 8;
+    case kVkTab: return 9;
+    case kVkEscape: return 27;
+    case kVkDelete: return 127;
+    case 0x6A: return '*';
+    case 0x6B: return '+';
+    case 0x6D: return '-';
+    case 0x6E: return '.';
+    case 0x6F: return '/';
+    case 0xBA: return shift ? ':' : ';';
+    case 0xBB: return shift ? '+' : '=';
+    case 0xBC: return shift ? '<' : ',';
+    case 0xBD: return shift ? '_' : '-';
+    case 0xBE: return shift ? '>' : '.';
+    case 0xBF: return shift ? '?' : '/';
+    case 0xC0: return shift ? '~' : '`';
+    case 0xDB: return shift ? '{' : '[';
+    case 0xDC: return shift ? '|' : '\\';
+    case 0xDD: return shift ? '}' : ']';
+    case 0xDE: return shift ? '"' : '\'';
+    default: return 0;
+  }
+}
+
+// Button transitions (condition bits) and the AS2 handler each one calls.
+enum Transition : std::uint16_t {
+  kIdleToOverUp = 0x0001, kOverUpToIdle = 0x0002, kOverUpToOverDown = 0x0004, kOverDownToOverUp = 0x0008,
+  kOverDownToOutDown = 0x0010, kOutDownToOverDown = 0x0020, kOutDownToIdle = 0x0040,
+};
+
+const char* HandlerFor(std::uint16_t transition) {
+  switch (transition) {
+    case kIdleToOverUp: return "onRollOver";
+    case kOverUpToIdle: return "onRollOut";
+    case kOverUpToOverDown: return "onPress";
+    case kOverDownToOverUp: return "onRelease";
+    case kOverDownToOutDown: return "onDragOut";
+    case kOutDownToOverDown: return "onDragOver";
+    case kOutDownToIdle: return "onReleaseOutside";
+    default: return "";
+  }
+}
+
+// Button sound slot of a transition (DefineButtonSound order), -1 for none.
+int SoundSlotFor(std::uint16_t transition) {
+  switch (transition) {
+    case kOverUpToIdle: return 0;
+    case kIdleToOverUp: return 1;
+    case kOverUpToOverDown: return 2;
+    case kOverDownToOverUp: return 3;
+    default: return -1;
+  }
+}
+
+constexpr std::uint64_t kQueueLimit = 100000;  // queued scripts per tick, against goto ping-pong
+
+}  // namespace
+
+struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
+  PlayerCallbacks callbacks;
+  std::shared_ptr<const Movie> movie;
+  std::unique_ptr<Stage> stage;
+  std::unique_ptr<avm1::Vm> vm;
+  MovieInfo info;
+  std::string basePath;
+  StageView view;
+  Renderer renderer;
+  std::optional<std::uint32_t> backgroundOverride;
+
+  // Adapters by instance id; detached adapters wait in the graveyard until
+  // no script can still refer to them.
+  std::map<std::uint32_t, std::unique_ptr<ClipAdapter>> adapters;
+  std::vector<std::unique_ptr<ClipAdapter>> graveyard;
+  std::map<const std::vector<std::uint8_t>*, avm1::ActionCode> codeCache;
+
+  // Work queued by display-list notifications, run after the change.
+  struct FrameWork {
+    std::uint32_t id;
+    int frame;
+  };
+  struct CodeWork {
+    std::uint32_t id;  // the clip the code runs on
+    avm1::ActionCode code;
+  };
+  struct HandlerWork {
+    std::uint32_t id;
+    std::string name;
+  };
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> queue;
+  std::set<std::uint16_t> initActionsDone;
+  bool draining = false;
+
+  // Input state.
+  std::bitset<256> keysDown;
+  int lastKey = 0, lastAscii = 0;
+  int charFromKeyDown = -1;  // the character the last KeyDown already delivered
+  double mouseX = 0, mouseY = 0;  // stage twips
+  bool mouseIsDown = false;
+  std::uint32_t hover = 0, pressed = 0;  // active objects (buttons / clips with handlers)
+  bool pressedInside = false;
+  bool handShown = false;
+  std::uint32_t focusText = 0;
+  std::uint32_t dragId = 0;
+  bool dragLockCenter = false;
+  std::optional<avm1::Bounds> dragBounds;
+  double dragOffsetX = 0, dragOffsetY = 0;
+
+  // Time, chance, sound.
+  double clockMs = 0;
+  std::mt19937 rng{12345};
+  SoundMixer mixer;
+  bool muted = false;
+  std::map<std::uint16_t, std::shared_ptr<const PcmSound>> decodedSounds;
+  double soundFrameCarry = 0;
+
+  // loadVariables requests complete on the next tick, as downloads do.
+  struct PendingLoad {
+    std::string url;
+    std::uint32_t id;
+  };
+  std::vector<PendingLoad> pendingLoads;
+  bool dirty = true;
+
+  // ------------------------------------------------------------ helpers
+
+  bool Loaded() const { return stage != nullptr; }
+  int Version() const { return movie ? movie->header.version : 0; }
+  std::string ToHost(std::string_view s) const { return Version() >= 6 ? std::string(s) : Latin1ToUtf8(s); }
+  std::string FromHost(std::string_view s) const { return Version() >= 6 ? std::string(s) : Utf8ToLatin1(s); }
+
+  DisplayObject* Find(std::uint32_t id) const { return stage && id ? stage->FindInstance(id) : nullptr; }
+  ClipAdapter* RootAdapter() { return stage ? AdapterFor(&stage->Root()) : nullptr; }
+
+  ClipAdapter* AdapterFor(DisplayObject* object) override {
+    if (!object) return nullptr;
+    auto it = adapters.find(object->InstanceId());
+    if (it != adapters.end()) return it->second.get();
+    auto adapter = std::make_unique<ClipAdapter>(*this, object, 0);
+    ClipAdapter* raw = adapter.get();
+    adapters.emplace(object->InstanceId(), std::move(adapter));
+    return raw;
+  }
+
+  avm1::ActionCode CodeFor(const std::vector<std::uint8_t>& actions) override {
+    auto it = codeCache.find(&actions);
+    if (it != codeCache.end()) return it->second;
+    avm1::ActionCode code = avm1::ActionCode::FromBytes(actions);
+    codeCache.emplace(&actions, code);
+    return code;
+  }
+
+  void RepaintNeeded() { dirty = true; }
+
+  // ------------------------------------------------------------ DisplayListObserver
+
+  void OnPlaced(DisplayObject& object) override {
+    for (const ClipAction& a : object.clipActions)
+      if (a.events & (ClipEventLoad | ClipEventInitialize | ClipEventConstruct))
+        if (a.events & ClipEventLoad) queue.push_back(CodeWork{object.InstanceId(), CodeFor(a.actions)});
+    if (object.IsEditText()) SyncTextField(object);
+    RepaintNeeded();
+  }
+
+  void OnRemoving(DisplayObject& object) override {
+    auto it = adapters.find(object.InstanceId());
+    if (it != adapters.end()) {
+      it->second->Detach();
+      if (vm) vm->ClipRemoved(it->second.get());
+      graveyard.push_back(std::move(it->second));
+      adapters.erase(it);
+    }
+    if (object.InstanceId() == hover) hover = 0;
+    if (object.InstanceId() == pressed) pressed = 0;
+    if (object.InstanceId() == focusText) focusText = 0;
+    if (object.InstanceId() == dragId) dragId = 0;
+    RepaintNeeded();
+  }
+
+  void OnFrameEntered(DisplayObject& clip, int frame) override {
+    queue.push_back(FrameWork{clip.InstanceId(), frame});
+    RepaintNeeded();
+  }
+
+  // ------------------------------------------------------------ running scripts
+
+  void RunFrameTags(DisplayObject& clip, int frame) {
+    ClipAdapter* adapter = AdapterFor(&clip);
+    const auto& tags = clip.FrameTags(frame);
+    // Init actions first, once per sprite definition.
+    for (const TimelineTag& tag : tags)
+      if (auto* init = std::get_if<DoInitAction>(&tag))
+        if (initActionsDone.insert(init->spriteId).second) vm->Run(CodeFor(init->actions), adapter);
+    for (const TimelineTag& tag : tags) {
+      if (auto* action = std::get_if<DoAction>(&tag)) {
+        if (!Find(clip.InstanceId())) return;  // the clip removed itself
+        vm->Run(CodeFor(action->actions), adapter);
+      } else if (auto* start = std::get_if<StartSound>(&tag)) {
+        PlaySound(start->soundId, ParseSoundInfo(start->soundInfo));
+      }
+    }
+  }
+
+  void Drain() {
+    if (draining || !vm) return;
+    draining = true;
+    std::uint64_t done = 0;
+    while (!queue.empty() && done++ < kQueueLimit) {
+      auto work = std::move(queue.front());
+      queue.pop_front();
+      if (auto* f = std::get_if<FrameWork>(&work)) {
+        if (DisplayObject* o = Find(f->id)) RunFrameTags(*o, f->frame);
+      } else if (auto* c = std::get_if<CodeWork>(&work)) {
+        if (DisplayObject* o = Find(c->id)) vm->Run(c->code, AdapterFor(o));
+      } else if (auto* h = std::get_if<HandlerWork>(&work)) {
+        if (DisplayObject* o = Find(h->id)) vm->CallClipHandler(AdapterFor(o), h->name);
+      }
+    }
+    queue.clear();
+    draining = false;
+    SyncAllTextFields();
+  }
+
+  // Ends a top-level operation: queued scripts, then the clean-up that is
+  // only safe when no script runs.
+  void Finish() {
+    Drain();
+    graveyard.clear();
+    if (dirty && callbacks.needsRepaint) {
+      dirty = false;
+      callbacks.needsRepaint();
+    }
+  }
+
+  // Clip events of every object in the tree (ids first: handlers change the tree).
+  void CollectIds(DisplayObject& o, std::vector<std::uint32_t>& out) {
+    out.push_back(o.InstanceId());
+    for (auto& [depth, child] : o.Children().Objects()) CollectIds(*child, out);
+  }
+
+  void QueueClipEvent(std::uint32_t eventBit, const char* handler, int keyCode = -1) {
+    if (!stage) return;
+    std::vector<std::uint32_t> ids;
+    CollectIds(stage->Root(), ids);
+    for (std::uint32_t id : ids) {
+      DisplayObject* o = Find(id);
+      if (!o) continue;
+      for (const ClipAction& a : o->clipActions) {
+        if (!(a.events & eventBit)) continue;
+        if (eventBit == ClipEventKeyPress && a.keyCode != keyCode) continue;
+        queue.push_back(CodeWork{id, CodeFor(a.actions)});
+      }
+      if (handler && o->IsClip()) queue.push_back(HandlerWork{id, handler});
+    }
+  }
+
+  // ------------------------------------------------------------ text fields
+
+  DisplayObject* ParentClip(DisplayObject& o) {
+    DisplayObject* p = o.Parent();
+    return p ? p : &o;
+  }
+
+  const EditTextDefinition* EditDef(const DisplayObject& o) const {
+    return o.IsEditText() ? static_cast<const EditTextDefinition*>(o.Definition()) : nullptr;
+  }
+
+  void SyncTextField(DisplayObject& o) {
+    const EditTextDefinition* def = EditDef(o);
+    if (!def || def->variableName.empty() || !vm) return;
+    ClipAdapter* scope = AdapterFor(ParentClip(o));
+    avm1::Value v = vm->GetVariableValue(def->variableName, scope);
+    if (v.IsUndefined()) {
+      // The field's initial text becomes the variable's value.
+      if (!o.text.empty()) vm->SetVariableValue(def->variableName, avm1::Value(o.text), scope);
+      return;
+    }
+    std::string text = vm->ToString(v);
+    if (text != o.text) {
+      o.text = text;
+      RepaintNeeded();
+    }
+  }
+
+  void SyncAllTextFields() {
+    if (!stage || !vm) return;
+    std::vector<std::uint32_t> ids;
+    CollectIds(stage->Root(), ids);
+    for (std::uint32_t id : ids)
+      if (DisplayObject* o = Find(id); o && o->IsEditText()) SyncTextField(*o);
+  }
+
+  void TypeIntoFocused(int ch) {
+    DisplayObject* o = Find(focusText);
+    const EditTextDefinition* def = o ? EditDef(*o) : nullptr;
+    if (!def || def->readOnly) return;
+    std::string text = o->text;
+    if (ch == 8) {
+      // Remove the last character (a whole UTF-8 sequence in SWF 6+ movies).
+      if (!text.empty()) {
+        std::size_t cut = text.size() - 1;
+        if (Version() >= 6)
+          while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.erase(cut);
+      }
+    } else if (ch == 13) {
+      if (!def->multiline) return;
+      text += '\r';
+    } else if (ch >= 32 && ch != 127) {
+      if (def->maxLength && vm->Chars(text).size() >= def->maxLength) return;
+      text += vm->CharToString(static_cast<std::uint32_t>(ch));
+    } else {
+      return;
+    }
+    o->text = text;
+    if (!def->variableName.empty()) vm->SetVariableValue(def->variableName, avm1::Value(text), AdapterFor(ParentClip(*o)));
+    RepaintNeeded();
+  }
+
+  // ------------------------------------------------------------ sound
+
+  void PlaySound(std::uint16_t id, const SoundInfo& soundInfo) {
+    if (soundInfo.syncStop) {
+      mixer.Stop(id);
+      return;
+    }
+    auto it = decodedSounds.find(id);
+    if (it == decodedSounds.end()) {
+      std::shared_ptr<const PcmSound> pcm;
+      if (auto def = movie->FindAs<SoundDefinition>(id))
+        if (auto decoded = DecodeSound(*def)) pcm = std::make_shared<PcmSound>(std::move(*decoded));
+      it = decodedSounds.emplace(id, pcm).first;  // null: not decodable (MP3), skipped from now on
+    }
+    if (it->second) mixer.Start(it->second, id, soundInfo);
+  }
+
+  void MixFrame() {
+    double frames = kSoundSampleRate / std::max(0.01, info.frameRate) + soundFrameCarry;
+    auto whole = static_cast<std::size_t>(std::min(frames, 441000.0));
+    soundFrameCarry = frames - static_cast<double>(whole);
+    if (mixer.Voices() == 0 && !callbacks.soundBuffer) return;
+    mixer.Advance(whole, muted, [&](std::span<const std::int16_t> samples) {
+      if (callbacks.soundBuffer) callbacks.soundBuffer(samples);
+    });
+  }
+
+  // ------------------------------------------------------------ buttons and mouse
+
+  bool HasMouseHandlers(DisplayObject& o) {
+    if (!vm || !o.IsClip() || o.IsRoot()) return false;
+    auto it = adapters.find(o.InstanceId());
+    if (it == adapters.end()) return false;  // no script object yet: no handlers
+    avm1::Object* obj = vm->ClipObject(it->second.get());
+    for (const char* name : {"onPress", "onRelease", "onRollOver", "onRollOut", "onReleaseOutside"}) {
+      avm1::Value v = vm->GetMember(avm1::Value(obj), name);
+      if (v.AsObject() && v.AsObject()->IsFunction()) return true;
+    }
+    return false;
+  }
+
+  // Topmost button (or clip with mouse handlers) under the stage point.
+  DisplayObject* ActiveAt(DisplayObject& parent, double x, double y) {
+    const auto& objects = parent.Children().Objects();
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+      DisplayObject& child = *it->second;
+      if (!child.visible) continue;
+      if (child.IsButton()) {
+        if (child.HitTest(x, y, true)) return &child;
+        continue;
+      }
+      if (!child.IsClip()) continue;
+      if (HasMouseHandlers(child)) {
+        if (child.HitTest(x, y, true)) return &child;
+        continue;
+      }
+      if (DisplayObject* inner = ActiveAt(child, x, y)) return inner;
+    }
+    return nullptr;
+  }
+
+  void RunButtonTransition(DisplayObject& o, std::uint16_t transition) {
+    std::uint32_t id = o.InstanceId();
+    if (o.IsButton()) {
+      auto* def = static_cast<const ButtonDefinition*>(o.Definition());
+      int slot = SoundSlotFor(transition);
+      if (slot >= 0 && def->sounds[slot]) PlaySound(def->sounds[slot], SoundInfo{});
+      DisplayObject* parent = ParentClip(o);
+      for (const ButtonCondAction& a : def->actions)
+        if (a.conditions & transition) queue.push_back(CodeWork{parent->InstanceId(), CodeFor(a.actions)});
+      ButtonState state = ButtonState::Up;
+      if (transition == kIdleToOverUp || transition == kOverDownToOverUp) state = ButtonState::Over;
+      if (transition == kOverUpToOverDown || transition == kOutDownToOverDown) state = ButtonState::Down;
+      if (transition == kOverDownToOutDown) state = def->trackAsMenu ? ButtonState::Up : ButtonState::Over;
+      o.SetButtonState(state);
+      RepaintNeeded();
+    } else {
+      queue.push_back(HandlerWork{id, HandlerFor(transition)});
+    }
+  }
+
+  void SetHand(bool hand) {
+    if (hand == handShown) return;
+    handShown = hand;
+    if (callbacks.handCursor) callbacks.handCursor(hand);
+  }
+
+  void UpdateHover() {
+    if (!stage) return;
+    DisplayObject* now = ActiveAt(stage->Root(), mouseX, mouseY);
+    std::uint32_t nowId = now ? now->InstanceId() : 0;
+    if (mouseIsDown && pressed) {
+      DisplayObject* p = Find(pressed);
+      if (!p) {
+        pressed = 0;
+      } else {
+        bool inside = nowId == pressed;
+        if (inside != pressedInside) {
+          pressedInside = inside;
+          RunButtonTransition(*p, inside ? kOutDownToOverDown : kOverDownToOutDown);
+        }
+      }
+    } else if (nowId != hover) {
+      if (DisplayObject* old = Find(hover)) RunButtonTransition(*old, kOverUpToIdle);
+      hover = nowId;
+      if (now) RunButtonTransition(*now, kIdleToOverUp);
+    }
+    SetHand(mouseIsDown && pressed ? pressedInside : hover != 0);
+  }
+
+  void DeviceToStage(int x, int y, double& sx, double& sy) const {
+    view.DeviceToStage().Apply(x + 0.5, y + 0.5, sx, sy);
+  }
+
+  void MoveDragged() {
+    DisplayObject* o = Find(dragId);
+    if (!o || !o->Parent()) return;
+    ClipAdapter* a = AdapterFor(o);
+    auto* parent = static_cast<ClipAdapter*>(a->Parent());
+    double x = mouseX / 20, y = mouseY / 20;
+    if (parent) parent->GlobalToLocal(x, y);
+    if (!dragLockCenter) {
+      x += dragOffsetX;
+      y += dragOffsetY;
+    }
+    if (dragBounds) {
+      x = std::clamp(x, std::min(dragBounds->xMin, dragBounds->xMax), std::max(dragBounds->xMin, dragBounds->xMax));
+      y = std::clamp(y, std::min(dragBounds->yMin, dragBounds->yMax), std::max(dragBounds->yMin, dragBounds->yMax));
+    }
+    a->SetProperty(avm1::DisplayProperty::X, x);
+    a->SetProperty(avm1::DisplayProperty::Y, y);
+    RepaintNeeded();
+  }
+
+  DisplayObject* TextFieldAt(DisplayObject& parent, double x, double y) {
+    const auto& objects = parent.Children().Objects();
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+      DisplayObject& child = *it->second;
+      if (!child.visible) continue;
+      if (child.IsEditText()) {
+        if (child.HitTest(x, y, false)) return &child;
+      } else if (child.IsClip()) {
+        if (DisplayObject* inner = TextFieldAt(child, x, y)) return inner;
+      }
+    }
+    return nullptr;
+  }
+
+  // ------------------------------------------------------------ keys
+
+  void KeyPressConditions(int buttonKey) {
+    if (!stage || buttonKey <= 0) return;
+    std::vector<std::uint32_t> ids;
+    CollectIds(stage->Root(), ids);
+    for (std::uint32_t id : ids) {
+      DisplayObject* o = Find(id);
+      if (!o || !o->IsButton()) continue;
+      auto* def = static_cast<const ButtonDefinition*>(o->Definition());
+      DisplayObject* parent = ParentClip(*o);
+      for (const ButtonCondAction& a : def->actions)
+        if (((a.conditions >> 9) & 0x7F) == buttonKey)
+          queue.push_back(CodeWork{parent->InstanceId(), CodeFor(a.actions)});
+    }
+    QueueClipEvent(ClipEventKeyPress, nullptr, buttonKey);
+  }
+
+  // ------------------------------------------------------------ avm1::Host
+
+  avm1::Clip* Level(int n) override { return n == 0 ? RootAdapter() : nullptr; }
+
+  void FsCommand(std::string_view command, std::string_view args) override {
+    if (callbacks.fsCommand) callbacks.fsCommand(ToHost(command), ToHost(args));
+  }
+
+  void GetUrl(std::string_view url, std::string_view target, int method, avm1::Clip* from) override {
+    if (!callbacks.urlRequest) return;
+    std::string methodName = method == 1 ? "GET" : method == 2 ? "POST" : "";
+    std::string variables;
+    if (method != 0 && from && vm) {
+      avm1::Object* o = vm->ClipObject(from);
+      for (const std::string& key : o->OwnKeys(true)) {
+        const avm1::Value* v = o->FindOwn(key);
+        if (!v || v->IsObject()) continue;
+        if (!variables.empty()) variables += '&';
+        variables += EncodeUrlComponent(key) + "=" + EncodeUrlComponent(vm->ToString(*v));
+      }
+    }
+    callbacks.urlRequest(ToHost(url), ToHost(target), methodName, variables);
+  }
+
+  void LoadVariables(std::string_view url, avm1::Clip* target, int) override {
+    auto* a = static_cast<ClipAdapter*>(target);
+    if (!a || !a->object()) return;
+    pendingLoads.push_back(PendingLoad{std::string(url), a->object()->InstanceId()});
+  }
+
+  void LoadMovie(std::string_view url, std::string_view target, int, avm1::Clip*) override {
+    // Loading further movies into levels or clips is not supported yet; the
+    // request is reported so the host can see it.
+    if (callbacks.urlRequest) callbacks.urlRequest(ToHost(url), ToHost(target), "", "");
+  }
+
+  void CompleteLoads() {
+    auto loads = std::move(pendingLoads);
+    pendingLoads.clear();
+    for (const PendingLoad& load : loads) {
+      DisplayObject* o = Find(load.id);
+      if (!o || !callbacks.readFile) continue;
+      std::string path = ResolveMoviePath(basePath, ToHost(load.url));
+      std::optional<std::vector<std::uint8_t>> bytes = callbacks.readFile(path);
+      if (!bytes) continue;
+      std::string text(bytes->begin(), bytes->end());
+      // Text files are read as UTF-8 by SWF 6+ movies, as 8-bit text by older ones.
+      ClipAdapter* adapter = AdapterFor(o);
+      avm1::Object* obj = vm->ClipObject(adapter);
+      for (auto& [name, value] : DecodeUrlVariables(text)) vm->SetMember(avm1::Value(obj), name, avm1::Value(value));
+      for (const ClipAction& a : o->clipActions)
+        if (a.events & ClipEventData) queue.push_back(CodeWork{load.id, CodeFor(a.actions)});
+      queue.push_back(HandlerWork{load.id, "onData"});
+    }
+  }
+
+  void Trace(std::string_view text) override {
+    if (callbacks.trace) callbacks.trace(ToHost(text));
+  }
+
+  double TimerMs() override { return callbacks.clockMs ? callbacks.clockMs() : clockMs; }
+  double Random01() override { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); }
+  bool IsKeyDown(int vk) override { return vk >= 0 && vk < 256 && keysDown[std::size_t(vk)]; }
+  int LastKeyCode() override { return lastKey; }
+  int LastKeyAscii() override { return lastAscii; }
+
+  void StartDrag(avm1::Clip* clip, bool lockCenter, const avm1::Bounds* constraint) override {
+    auto* a = static_cast<ClipAdapter*>(clip);
+    if (!a || !a->object() || !a->object()->Parent()) return;
+    dragId = a->object()->InstanceId();
+    dragLockCenter = lockCenter;
+    dragBounds = constraint ? std::optional<avm1::Bounds>(*constraint) : std::nullopt;
+    double x = mouseX / 20, y = mouseY / 20;
+    if (auto* parent = static_cast<ClipAdapter*>(a->Parent())) parent->GlobalToLocal(x, y);
+    dragOffsetX = a->GetProperty(avm1::DisplayProperty::X) - x;
+    dragOffsetY = a->GetProperty(avm1::DisplayProperty::Y) - y;
+    MoveDragged();
+  }
+  void StopDrag() override { dragId = 0; }
+  void StopAllSounds() override { mixer.StopAll(); }
+  double MouseX() override { return mouseX / 20; }
+  double MouseY() override { return mouseY / 20; }
+  double StageWidth() override { return movie ? movie->header.frameSize.Width() / 20.0 : 550; }
+  double StageHeight() override { return movie ? movie->header.frameSize.Height() / 20.0 : 400; }
+
+  // ------------------------------------------------------------ lifecycle
+
+  void Reset() {
+    queue.clear();
+    pendingLoads.clear();
+    if (stage) stage->SetObserver(nullptr);
+    stage.reset();  // objects go before their adapters
+    adapters.clear();
+    graveyard.clear();
+    vm.reset();
+    codeCache.clear();
+    decodedSounds.clear();
+    mixer.StopAll();
+    initActionsDone.clear();
+    movie.reset();
+    info = MovieInfo{};
+    keysDown.reset();
+    hover = pressed = focusText = dragId = 0;
+    mouseIsDown = false;
+    clockMs = 0;
+    soundFrameCarry = 0;
+  }
+
+  std::optional<int> FrameNumberFor(avm1::Clip* clip, std::string_view label) {
+    if (auto f = clip->FrameOfLabel(label)) return f;
+    double n = avm1::StringToNumber(label, 7);
+    if (std::isnan(n) || n < 1 || n > clip->TotalFrames()) return std::nullopt;
+    return static_cast<int>(n);
+  }
+
+  ClipAdapter* Target(std::string_view path) {
+    if (!vm) return nullptr;
+    ClipAdapter* root = RootAdapter();
+    if (path.empty() || path == "/" || path == "_root" || path == "_level0") return root;
+    return static_cast<ClipAdapter*>(vm->ResolveTarget(FromHost(path), root));
+  }
+
+  // Scripts started from outside get a budget of their own.
+  struct ExternalBudget {
+    avm1::Vm& vm;
+    std::uint64_t saved;
+    explicit ExternalBudget(avm1::Vm& v) : vm(v), saved(v.StepsLeft()) { vm.BeginFrame(); }
+    ~ExternalBudget() { vm.BeginFrame(saved); }
+  };
+};
+
+// ============================================================== Player
+
+Player::Player(PlayerCallbacks callbacks) : impl_(std::make_unique<Impl>()) { impl_->callbacks = std::move(callbacks); }
+Player::~Player() { impl_->Reset(); }
+
+void Player::SetCallbacks(PlayerCallbacks callbacks) { impl_->callbacks = std::move(callbacks); }
+
+Status Player::Load(std::span<const std::uint8_t> bytes, std::string_view basePath) {
+  Impl& p = *impl_;
+  p.Reset();
+  std::shared_ptr<Movie> movie;
+  try {
+    movie = LoadMovie(bytes);
+  } catch (const SwfError& e) {
+    return Status::Fail(std::string("not a movie: ") + e.what());
+  } catch (const std::exception& e) {
+    return Status::Fail(std::string("movie could not be read: ") + e.what());
+  }
+  if (!movie) return Status::Fail("movie could not be read");
+  p.movie = movie;
+  p.basePath = std::string(basePath);
+  MovieInfo& info = p.info;
+  info.version = movie->header.version;
+  info.fileLength = movie->header.fileLength;
+  info.compressed = movie->header.compressed;
+  info.xMin = movie->header.frameSize.xMin;
+  info.xMax = movie->header.frameSize.xMax;
+  info.yMin = movie->header.frameSize.yMin;
+  info.yMax = movie->header.frameSize.yMax;
+  info.frameRate88 = movie->header.frameRate;
+  info.frameRate = movie->header.frameRate ? movie->header.FrameRate() : 12.0;
+  info.frameCount = movie->header.frameCount;
+  if (movie->backgroundColor) {
+    info.hasBackgroundColor = true;
+    info.backgroundColor = std::uint32_t(movie->backgroundColor->r) << 16 | std::uint32_t(movie->backgroundColor->g) << 8 |
+                           movie->backgroundColor->b;
+  }
+  p.view.SetStage(movie->header.frameSize);
+  p.view.SetViewport(std::max(1, movie->header.frameSize.Width() / 20), std::max(1, movie->header.frameSize.Height() / 20));
+  p.vm = std::make_unique<avm1::Vm>(std::max<int>(movie->header.version, 4), p);
+  p.stage = std::make_unique<Stage>(movie);
+  p.stage->SetObserver(&p);
+  p.vm->BeginFrame();
+  p.stage->Start();
+  p.Finish();
+  return Status::Ok();
+}
+
+bool Player::IsLoaded() const { return impl_->Loaded(); }
+void Player::Unload() { impl_->Reset(); }
+MovieInfo Player::Info() const { return impl_->info; }
+double Player::FrameIntervalMs() const { return 1000.0 / std::max(0.01, impl_->info.frameRate); }
+
+bool Player::AdvanceFrame() {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return false;
+  p.vm->BeginFrame();
+  p.CompleteLoads();
+  p.Drain();
+  p.stage->AdvanceFrame();
+  p.Drain();
+  p.QueueClipEvent(ClipEventEnterFrame, "onEnterFrame");
+  p.Drain();
+  p.vm->RunIntervals(p.clockMs);
+  p.Drain();
+  if (p.dragId) p.MoveDragged();
+  p.UpdateHover();
+  p.MixFrame();
+  p.clockMs += FrameIntervalMs();
+  bool changed = p.dirty;
+  p.Finish();
+  p.vm->CollectGarbage();
+  return changed;
+}
+
+Status Player::Render(const Canvas& target, const ViewOptions& options) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return Status::Fail("no movie loaded");
+  if (!target.pixels || target.width <= 0 || target.height <= 0) return Status::Fail("empty render target");
+  p.view.SetViewport(target.width, target.height);
+  p.view.SetScaleMode(options.scaleMode);
+  p.view.Zoom(0);
+  if (options.zoomRect && !options.zoomRect->IsEmpty())
+    p.view.SetZoomRect(options.zoomRect->xMin, options.zoomRect->yMin, options.zoomRect->xMax, options.zoomRect->yMax);
+  if (options.zoomPercent > 0) p.view.Zoom(options.zoomPercent);
+  RenderOptions ro;
+  ro.opaque = !options.transparent;
+  std::uint32_t bg = BackgroundColor();
+  ro.background = Rgba{std::uint8_t(bg >> 16), std::uint8_t(bg >> 8), std::uint8_t(bg), 255};
+  p.renderer.RenderStage(*p.stage, p.view, target, ro, options.callbacks);
+  p.dirty = false;
+  return Status::Ok();
+}
+
+void Player::MouseMove(int x, int y) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return;
+  Impl::ExternalBudget budget(*p.vm);
+  p.DeviceToStage(x, y, p.mouseX, p.mouseY);
+  p.UpdateHover();
+  p.QueueClipEvent(ClipEventMouseMove, nullptr);
+  p.Drain();
+  p.vm->Broadcast("Mouse", "onMouseMove");
+  if (p.dragId) p.MoveDragged();
+  p.Finish();
+}
+
+void Player::MouseDown(int x, int y) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return;
+  Impl::ExternalBudget budget(*p.vm);
+  p.DeviceToStage(x, y, p.mouseX, p.mouseY);
+  p.UpdateHover();
+  p.mouseIsDown = true;
+  DisplayObject* field = p.TextFieldAt(p.stage->Root(), p.mouseX, p.mouseY);
+  const EditTextDefinition* def = field ? p.EditDef(*field) : nullptr;
+  p.focusText = def && !def->readOnly ? field->InstanceId() : 0;
+  if (DisplayObject* h = p.Find(p.hover)) {
+    p.pressed = p.hover;
+    p.pressedInside = true;
+    p.RunButtonTransition(*h, kOverUpToOverDown);
+  }
+  p.QueueClipEvent(ClipEventMouseDown, nullptr);
+  p.Drain();
+  p.vm->Broadcast("Mouse", "onMouseDown");
+  p.Finish();
+}
+
+void Player::MouseUp(int x, int y) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return;
+  Impl::ExternalBudget budget(*p.vm);
+  p.DeviceToStage(x, y, p.mouseX, p.mouseY);
+  p.mouseIsDown = false;
+  if (DisplayObject* pr = p.Find(p.pressed)) {
+    DisplayObject* now = p.ActiveAt(p.stage->Root(), p.mouseX, p.mouseY);
+    if (now == pr) {
+      p.RunButtonTransition(*pr, kOverDownToOverUp);
+      p.hover = p.pressed;
+    } else {
+      p.RunButtonTransition(*pr, kOutDownToIdle);
+      p.hover = 0;
+    }
+  }
+  p.pressed = 0;
+  p.QueueClipEvent(ClipEventMouseUp, nullptr);
+  p.Drain();
+  p.vm->Broadcast("Mouse", "onMouseUp");
+  p.UpdateHover();
+  p.Finish();
+}
+
+void Player::KeyDown(int vk) {
+  Impl& p = *impl_;
+  if (!p.Loaded() || vk < 0 || vk > 255) return;
+  Impl::ExternalBudget budget(*p.vm);
+  p.keysDown[std::size_t(vk)] = true;
+  p.lastKey = vk;
+  int ch = CharForKey(vk, p.keysDown[kVkShift]);
+  p.lastAscii = ch;
+  p.charFromKeyDown = ch;
+  p.vm->Broadcast("Key", "onKeyDown");
+  p.QueueClipEvent(ClipEventKeyDown, nullptr);
+  int buttonKey = 0;
+  for (auto [key, code] : kButtonKeys)
+    if (key == vk) buttonKey = code;
+  if (!buttonKey && ch >= 32 && ch <= 126) buttonKey = ch;
+  p.KeyPressConditions(buttonKey);
+  if (vk == kVkBack || vk == kVkReturn) p.TypeIntoFocused(vk == kVkBack ? 8 : 13);
+  p.Finish();
+}
+
+void Player::KeyUp(int vk) {
+  Impl& p = *impl_;
+  if (!p.Loaded() || vk < 0 || vk > 255) return;
+  Impl::ExternalBudget budget(*p.vm);
+  p.keysDown[std::size_t(vk)] = false;
+  p.lastKey = vk;
+  p.vm->Broadcast("Key", "onKeyUp");
+  p.QueueClipEvent(ClipEventKeyUp, nullptr);
+  p.Finish();
+}
+
+void Player::Char(int code) {
+  Impl& p = *impl_;
+  if (!p.Loaded() || code <= 0) return;
+  Impl::ExternalBudget budget(*p.vm);
+  bool deliveredByKeyDown = code == p.charFromKeyDown;
+  p.charFromKeyDown = -1;
+  p.lastAscii = code;
+  if (!deliveredByKeyDown && code >= 32 && code <= 126) p.KeyPressConditions(code);
+  if (code >= 32) p.TypeIntoFocused(code);
+  p.Finish();
+}
+
+Status Player::SetVariable(std::string_view path, std::string_view value) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return Status::Fail("no movie loaded");
+  Impl::ExternalBudget budget(*p.vm);
+  if (!p.vm->SetVariable(p.FromHost(path), p.FromHost(value), p.RootAdapter()))
+    return Status::Fail("no such target: " + std::string(path));
+  p.SyncAllTextFields();
+  p.RepaintNeeded();
+  p.Finish();
+  return Status::Ok();
+}
+
+std::optional<std::string> Player::GetVariable(std::string_view path) const {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return std::nullopt;
+  auto v = p.vm->GetVariable(p.FromHost(path), p.RootAdapter());
+  if (!v) return std::nullopt;
+  return p.ToHost(*v);
+}
+
+Status Player::CallLabel(std::string_view target, std::string_view label) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return Status::Fail("no movie loaded");
+  ClipAdapter* clip = p.Target(target);
+  if (!clip) return Status::Fail("no such target: " + std::string(target));
+  auto frame = p.FrameNumberFor(clip, p.FromHost(label));
+  if (!frame) return Status::Fail("no such frame: " + std::string(label));
+  Impl::ExternalBudget budget(*p.vm);
+  p.vm->CallFrame(clip, *frame);
+  p.Finish();
+  return Status::Ok();
+}
+
+Status Player::CallFrame(std::string_view target, int frame0) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return Status::Fail("no movie loaded");
+  ClipAdapter* clip = p.Target(target);
+  if (!clip) return Status::Fail("no such target: " + std::string(target));
+  if (frame0 < 0 || frame0 >= clip->TotalFrames()) return Status::Fail("no such frame");
+  Impl::ExternalBudget budget(*p.vm);
+  p.vm->CallFrame(clip, frame0 + 1);
+  p.Finish();
+  return Status::Ok();
+}
+
+void Player::GotoFrame(int frame0) { GotoFrame(std::string_view("/"), frame0); }
+
+int Player::CurrentFrame() const {
+  Impl& p = *impl_;
+  return p.Loaded() ? p.stage->Root().CurrentFrame() - 1 : -1;
+}
+
+int Player::TotalFrames() const {
+  Impl& p = *impl_;
+  return p.Loaded() ? p.stage->Root().TotalFrames() : 0;
+}
+
+bool Player::IsPlaying() const { return impl_->Loaded() && impl_->stage->Root().IsPlaying(); }
+void Player::Play() { Play(std::string_view("/")); }
+void Player::Stop() { Stop(std::string_view("/")); }
+void Player::Rewind() {
+  GotoFrame(0);
+  Stop();
+}
+void Player::Back() {
+  int f = CurrentFrame();
+  GotoFrame(std::max(0, f - 1));
+  Stop();
+}
+void Player::Forward() {
+  int f = CurrentFrame();
+  GotoFrame(std::min(TotalFrames() - 1, f + 1));
+  Stop();
+}
+void Player::SetLoop(bool loop) {
+  if (impl_->stage) impl_->stage->loop = loop;
+}
+
+Status Player::GotoLabel(std::string_view target, std::string_view label) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return Status::Fail("no movie loaded");
+  ClipAdapter* clip = p.Target(target);
+  if (!clip) return Status::Fail("no such target: " + std::string(target));
+  auto frame = clip->FrameOfLabel(p.FromHost(label));
+  if (!frame) return Status::Fail("no such label: " + std::string(label));
+  Impl::ExternalBudget budget(*p.vm);
+  clip->GotoFrame(*frame, false);
+  p.Finish();
+  return Status::Ok();
+}
+
+Status Player::GotoFrame(std::string_view target, int frame0) {
+  Impl& p = *impl_;
+  if (!p.Loaded()) return Status::Fail("no movie loaded");
+  ClipAdapter* clip = p.Target(target);
+  if (!clip) return Status::Fail("no such target: " + std::string(target));
+  Impl::ExternalBudget budget(*p.vm);
+  clip->GotoFrame(std::max(0, frame0) + 1, false);
+  p.Finish();
+  return Status::Ok();
+}
+
+Status Player::Play(std::string_view target) {
+  Impl& p = *impl_;
+  ClipAdapter* clip = p.Target(target);
+  if (!clip) return Status::Fail("no such target: " + std::string(target));
+  clip->SetPlaying(true);
+  return Status::Ok();
+}
+
+Status Player::Stop(std::string_view target) {
+  Impl& p = *impl_;
+  ClipAdapter* clip = p.Target(target);
+  if (!clip) return Status::Fail("no such target: " + std::string(target));
+  clip->SetPlaying(false);
+  return Status::Ok();
+}
+
+std::optional<int> Player::CurrentFrame(std::string_view target) const {
+  ClipAdapter* clip = impl_->Target(target);
+  if (!clip) return std::nullopt;
+  return clip->CurrentFrame() - 1;
+}
+
+std::optional<std::string> Player::CurrentLabel(std::string_view target) const {
+  ClipAdapter* clip = impl_->Target(target);
+  if (!clip || !clip->object()) return std::nullopt;
+  return impl_->ToHost(clip->object()->CurrentLabel());
+}
+
+std::optional<std::string> Player::GetProperty(std::string_view target, int index) const {
+  Impl& p = *impl_;
+  ClipAdapter* clip = p.Target(target);
+  if (!clip || index < 0 || index > 21) return std::nullopt;
+  static const char* const names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
+                                      "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
+                                      "_name", "_droptarget", "_url", "_highquality", "_focusrect", "_soundbuftime",
+                                      "_quality", "_xmouse", "_ymouse"};
+  avm1::Value v = p.vm->GetMember(avm1::Value(p.vm->ClipObject(clip)), names[index]);
+  return p.ToHost(p.vm->ToString(v));
+}
+
+Status Player::SetProperty(std::string_view target, int index, std::string_view value) {
+  Impl& p = *impl_;
+  ClipAdapter* clip = p.Target(target);
+  if (!clip || index < 0 || index > 21) return Status::Fail("no such target or property");
+  static const char* const names[] = {"_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes", "_alpha",
+                                      "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded",
+                                      "_name", "_droptarget", "_url", "_highquality", "_focusrect", "_soundbuftime",
+                                      "_quality", "_xmouse", "_ymouse"};
+  p.vm->SetMember(avm1::Value(p.vm->ClipObject(clip)), names[index], avm1::Value(p.FromHost(value)));
+  p.RepaintNeeded();
+  p.Finish();
+  return Status::Ok();
+}
+
+void Player::SetBackgroundColor(std::optional<std::uint32_t> rgb) {
+  impl_->backgroundOverride = rgb;
+  impl_->RepaintNeeded();
+}
+
+std::uint32_t Player::BackgroundColor() const {
+  if (impl_->backgroundOverride) return *impl_->backgroundOverride & 0xFFFFFF;
+  return impl_->info.hasBackgroundColor ? impl_->info.backgroundColor : 0xFFFFFF;
+}
+
+void Player::SetMuted(bool muted) { impl_->muted = muted; }
+
+}  // namespace kestrun::player
