@@ -15,7 +15,7 @@ using testing::FakeCommandHost;
 using Lines = std::vector<std::string>;
 using Replies = std::vector<std::pair<std::string, std::string>>;
 
-class CommandChannelTest : public ::testing::Test {
+class CommandsCommandChannelTest : public ::testing::Test {
  protected:
   FakeCommandHost host;
   LiveSettingsValues settings;
@@ -34,9 +34,9 @@ struct RouteCase {
   Lines log;
 };
 
-class ChannelRouting : public CommandChannelTest, public ::testing::WithParamInterface<RouteCase> {};
+class CommandsChannelRouting : public CommandsCommandChannelTest, public ::testing::WithParamInterface<RouteCase> {};
 
-TEST_P(ChannelRouting, Routes) {
+TEST_P(CommandsChannelRouting, Routes) {
   const RouteCase& c = GetParam();
   host.flash6 = c.flash6;
   Send(c.command, c.args);
@@ -44,7 +44,7 @@ TEST_P(ChannelRouting, Routes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, ChannelRouting,
+    Requests, CommandsChannelRouting,
     ::testing::Values(
         RouteCase{"exec with blanks and capitals", "EXEC ", "VCommand:quit", false,
                   {"ReleaseSender", "Plugins quit", "Close"}},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- channel details ------------------------------------------------------------------
 
-TEST_F(CommandChannelTest, PluginsMayRewriteOrSwallowThePrefixedText) {
+TEST_F(CommandsCommandChannelTest, PluginsMayRewriteOrSwallowThePrefixedText) {
   host.pluginRewrite = "setup";
   Send("exec", "v:quit");
   EXPECT_EQ(host.log, (Lines{"ReleaseSender", "Plugins quit", "Setup"}));
@@ -118,7 +118,7 @@ TEST_F(CommandChannelTest, PluginsMayRewriteOrSwallowThePrefixedText) {
   EXPECT_EQ(host.log, (Lines{"ReleaseSender", "Plugins quit"}));
 }
 
-TEST_F(CommandChannelTest, DdeFormIsSwallowedNotRun) {
+TEST_F(CommandsCommandChannelTest, DdeFormIsSwallowedNotRun) {
   host.ddeNames = DdeNames{"IExplore", "WWW_OpenURL"};
   Send("exec", "dde:IExplore:WWW_OpenURL:http://example.org/");
   EXPECT_EQ(host.log, (Lines{"Dde http://example.org/| "}));
@@ -133,7 +133,7 @@ TEST_F(CommandChannelTest, DdeFormIsSwallowedNotRun) {
   EXPECT_EQ(host.log, (Lines{"Run dde:IExplore:WWW_OpenURL:x"}));
 }
 
-TEST_F(CommandChannelTest, WaitFormFlushesRegistryWrites) {
+TEST_F(CommandsCommandChannelTest, WaitFormFlushesRegistryWrites) {
   Send("exec", "vcommand:writereg:INT:HKEY_CURRENT_USER\\Software\\KestrunTest\\w=12");
   Send("exec", "vw:WriteReg:Software\\KestrunTest\\name=Ab");
   const auto& key = host.registry.keys[testing::FakeRegistry::KeyName(RegistryRoot::CurrentUser, "Software\\KestrunTest")];
@@ -145,14 +145,14 @@ TEST_F(CommandChannelTest, WaitFormFlushesRegistryWrites) {
   EXPECT_EQ(host.files.at("ReadReg.txt"), "RegFound=value&RegValue=12");
 }
 
-TEST_F(CommandChannelTest, PredefinedMovementSwitch) {
+TEST_F(CommandsCommandChannelTest, PredefinedMovementSwitch) {
   Send("exec", "v:disablepredefinedmovement");
   EXPECT_TRUE(channel.State().predefinedMovementDisabled);
   Send("exec", "v:EnablePredefinedMovement");
   EXPECT_FALSE(channel.State().predefinedMovementDisabled);
 }
 
-TEST_F(CommandChannelTest, TablesKeepTheirOrder) {
+TEST_F(CommandsCommandChannelTest, TablesKeepTheirOrder) {
   const auto direct = CommandChannel::DirectCommandNames();
   ASSERT_GE(direct.size(), 8u);
   EXPECT_EQ(direct[0], "setmovement");
@@ -165,7 +165,7 @@ TEST_F(CommandChannelTest, TablesKeepTheirOrder) {
 
 // --- movement -----------------------------------------------------------------------------
 
-TEST_F(CommandChannelTest, SetMovementKindsAndSpeeds) {
+TEST_F(CommandsCommandChannelTest, SetMovementKindsAndSpeeds) {
   Send("setmovement", "Follow The Mouse Cursor,12");
   EXPECT_EQ(settings.movementKind, 4);
   EXPECT_EQ(settings.movementParamA, 12);
@@ -189,7 +189,7 @@ TEST_F(CommandChannelTest, SetMovementKindsAndSpeeds) {
   EXPECT_EQ(settings.movementKind, 5);
 }
 
-TEST_F(CommandChannelTest, GetMovementRepliesWordAndSpeed) {
+TEST_F(CommandsCommandChannelTest, GetMovementRepliesWordAndSpeed) {
   struct Case {
     int32_t kind;
     const char* word;
@@ -212,20 +212,20 @@ TEST_F(CommandChannelTest, GetMovementRepliesWordAndSpeed) {
   EXPECT_TRUE(host.replies.empty());
 }
 
-TEST_F(CommandChannelTest, GetMovementAfterSetMovementRandom) {
+TEST_F(CommandsCommandChannelTest, GetMovementAfterSetMovementRandom) {
   Send("setmovement", "random");
   Send("getmovement", "m,s");
   EXPECT_EQ(host.replies, (Replies{{"m", "random"}, {"s", "0"}}));
 }
 
-TEST_F(CommandChannelTest, VeduveduCannotReachSetMovement) {
+TEST_F(CommandsCommandChannelTest, VeduveduCannotReachSetMovement) {
   Send("veduvedu", "setmovement none");
   settings.movementKind = 2;
   Send("veduvedu", "setmovement none");
   EXPECT_EQ(settings.movementKind, 2);
 }
 
-TEST_F(CommandChannelTest, ClickToMoveTakesTrimmedWordsOnly) {
+TEST_F(CommandsCommandChannelTest, ClickToMoveTakesTrimmedWordsOnly) {
   Send("fas.win.clicktomove", " TRUE ");
   EXPECT_EQ(settings.dragByMovie, 1);
   Send("vuzirada.dragwindow", "maybe");
@@ -236,13 +236,13 @@ TEST_F(CommandChannelTest, ClickToMoveTakesTrimmedWordsOnly) {
 
 // --- window rows ---------------------------------------------------------------------------
 
-TEST_F(CommandChannelTest, IntegerArgumentsMayNameVariables) {
+TEST_F(CommandsCommandChannelTest, IntegerArgumentsMayNameVariables) {
   host.variables = {{"px", "30"}, {"py", "$28"}};
   Send("fas.win.setxy", "px,py");
   EXPECT_EQ(host.log, (Lines{"SetBounds 30,40,230,190", "Rebuild"}));
 }
 
-TEST_F(CommandChannelTest, StayOnTopChangesOnlyWhenItDiffers) {
+TEST_F(CommandsCommandChannelTest, StayOnTopChangesOnlyWhenItDiffers) {
   Send("fas.win.ontop", "false");
   EXPECT_TRUE(host.log.empty());
   Send("fas.win.ontop", "true");
@@ -252,7 +252,7 @@ TEST_F(CommandChannelTest, StayOnTopChangesOnlyWhenItDiffers) {
   EXPECT_EQ(host.log.size(), 1u);
 }
 
-TEST_F(CommandChannelTest, PlayerBehaviourOverridesAndRestores) {
+TEST_F(CommandsCommandChannelTest, PlayerBehaviourOverridesAndRestores) {
   settings.alwaysOnTop = 0;
   settings.keepZOrder = 0;
   Send("setplayerbehavior", "Always At Bottom");
@@ -280,7 +280,7 @@ TEST_F(CommandChannelTest, PlayerBehaviourOverridesAndRestores) {
   EXPECT_EQ(host.log, (Lines{"ZOrder Topmost"}));
 }
 
-TEST_F(CommandChannelTest, WindowPositionWords) {
+TEST_F(CommandsCommandChannelTest, WindowPositionWords) {
   host.monitor = {0, 0, 1001, 801};
   struct Case {
     const char* params;
@@ -302,14 +302,14 @@ TEST_F(CommandChannelTest, WindowPositionWords) {
   }
 }
 
-TEST_F(CommandChannelTest, CenteringRoundsTowardZero) {
+TEST_F(CommandsCommandChannelTest, CenteringRoundsTowardZero) {
   host.monitor = {-1001, 0, 0, 800};
   host.bounds = {0, 0, 200, 100};
   Send("fas.win.pos", "middle,top");
   EXPECT_EQ(host.log.front(), "SetBounds -600,0,-400,100");
 }
 
-TEST_F(CommandChannelTest, QueriesReplyInTheirOrder) {
+TEST_F(CommandsCommandChannelTest, QueriesReplyInTheirOrder) {
   host.bounds = {10, 20, 110, 220};
   host.cursor = {5, 6};
   host.buttons = {true, false};
@@ -337,7 +337,7 @@ TEST_F(CommandChannelTest, QueriesReplyInTheirOrder) {
   }
 }
 
-TEST_F(CommandChannelTest, WindowListAndItsRectangles) {
+TEST_F(CommandsCommandChannelTest, WindowListAndItsRectangles) {
   host.topLevelWindows = {{1, 2, 3, 4}, {10, 20, 30, 40}};
   Send("getnrwindows", "done,count");
   EXPECT_EQ(host.replies, (Replies{{"count", "2"}, {"done", "1"}}));
@@ -357,13 +357,13 @@ TEST_F(CommandChannelTest, WindowListAndItsRectangles) {
   }
 }
 
-TEST_F(CommandChannelTest, FailedWindowEnumerationSetsNothing) {
+TEST_F(CommandsCommandChannelTest, FailedWindowEnumerationSetsNothing) {
   host.enumerationFails = true;
   Send("getnrwindows", "done,count");
   EXPECT_TRUE(host.replies.empty());
 }
 
-TEST_F(CommandChannelTest, PendingMovesAskForOneUpdate) {
+TEST_F(CommandsCommandChannelTest, PendingMovesAskForOneUpdate) {
   Send("moveplayerto", "5,6");
   Send("moveplayerby", "-5,10");  // from the window's current place, replacing the target
   EXPECT_EQ(host.log, (Lines{"ShellUpdate"}));
@@ -377,7 +377,7 @@ TEST_F(CommandChannelTest, PendingMovesAskForOneUpdate) {
   EXPECT_EQ(host.log, (Lines{"ShellUpdate", "ShellUpdate"}));
 }
 
-TEST_F(CommandChannelTest, SpriteBoundsFunctionSplitsAtTheLastDot) {
+TEST_F(CommandsCommandChannelTest, SpriteBoundsFunctionSplitsAtTheLastDot) {
   Send("fas.event.spritebound", "_root.shape.getBounds,bounds");
   EXPECT_EQ(channel.State().spriteBounds.targetPath, "_root.shape");
   EXPECT_EQ(channel.State().spriteBounds.frameLabel, "getBounds");
@@ -388,7 +388,7 @@ TEST_F(CommandChannelTest, SpriteBoundsFunctionSplitsAtTheLastDot) {
   EXPECT_EQ(channel.State().spriteBounds.boundsVariable, "measure");
 }
 
-TEST_F(CommandChannelTest, JoystickSwitches) {
+TEST_F(CommandsCommandChannelTest, JoystickSwitches) {
   Send("joystick1disabled", "");
   Send("joystick2disabled", "");
   EXPECT_TRUE(channel.State().joystick1Disabled);
@@ -400,7 +400,7 @@ TEST_F(CommandChannelTest, JoystickSwitches) {
 
 // --- fullscreen --------------------------------------------------------------------------------
 
-TEST_F(CommandChannelTest, PrefixedFullScreenWithANewModeLeavesAndReenters) {
+TEST_F(CommandsCommandChannelTest, PrefixedFullScreenWithANewModeLeavesAndReenters) {
   host.fullScreen = true;
   channel.State().requestedDisplayMode = {1024, 768, 32};
   Send("exec", "v:fullscreen,800,600");
@@ -412,7 +412,7 @@ TEST_F(CommandChannelTest, PrefixedFullScreenWithANewModeLeavesAndReenters) {
   EXPECT_EQ(mode.depth, 0);
 }
 
-TEST_F(CommandChannelTest, DisplayModeRequests) {
+TEST_F(CommandsCommandChannelTest, DisplayModeRequests) {
   struct Case {
     const char* args;
     DisplayModeRequest before;
@@ -443,7 +443,7 @@ TEST_F(CommandChannelTest, DisplayModeRequests) {
   }
 }
 
-TEST_F(CommandChannelTest, DirectFullScreenWords) {
+TEST_F(CommandsCommandChannelTest, DirectFullScreenWords) {
   struct Case {
     const char* args;
     bool inFullScreen;
@@ -464,7 +464,7 @@ TEST_F(CommandChannelTest, DirectFullScreenWords) {
   }
 }
 
-TEST_F(CommandChannelTest, ToggleFullScreen) {
+TEST_F(CommandsCommandChannelTest, ToggleFullScreen) {
   Send("togglefullscreen", "");
   EXPECT_TRUE(host.fullScreen);
   Send("togglefullscreen", "");
@@ -477,7 +477,7 @@ TEST_F(CommandChannelTest, ToggleFullScreen) {
 
 // --- menu items and notifications ----------------------------------------------------------------
 
-TEST_F(CommandChannelTest, MenuItemCommands) {
+TEST_F(CommandsCommandChannelTest, MenuItemCommands) {
   Send("addmenuitems", "Red, green ,RED");
   Send("checkmenuitems", "green");
   Send("renmenuitem", "red,Blue");
@@ -491,7 +491,7 @@ TEST_F(CommandChannelTest, MenuItemCommands) {
   EXPECT_FALSE(items[1].checked);
 }
 
-TEST_F(CommandChannelTest, NotificationVariablesAndKeys) {
+TEST_F(CommandsCommandChannelTest, NotificationVariablesAndKeys) {
   const NotificationSubscriptions& n = channel.State().notifications;
   Send("setdragnotification", " drag var ");
   Send("setwidthnotification", "w");
@@ -524,7 +524,7 @@ TEST_F(CommandChannelTest, NotificationVariablesAndKeys) {
   EXPECT_EQ(n.moveKey, 77);
 }
 
-TEST_F(CommandChannelTest, MenuNotificationKeyMayNameAVariable) {
+TEST_F(CommandsCommandChannelTest, MenuNotificationKeyMayNameAVariable) {
   const NotificationSubscriptions& n = channel.State().notifications;
   Send("setmenunotification", "13,choice");
   EXPECT_EQ(n.menuKey, 13);
@@ -538,7 +538,7 @@ TEST_F(CommandChannelTest, MenuNotificationKeyMayNameAVariable) {
   EXPECT_EQ(n.menuKey, 27);
 }
 
-TEST(CommandChannelBinding, UnboundFieldsUseTheChannelsOwnStorage) {
+TEST(CommandsCommandChannelBinding, UnboundFieldsUseTheChannelsOwnStorage) {
   FakeCommandHost host;
   int32_t movementKind = 0;
   LiveSettingsBinding binding;

@@ -10,7 +10,7 @@
 namespace kestrun::commands {
 namespace {
 
-TEST(CommandName, IsTrimmedOfBlanksAndControlsAndLowerCased) {
+TEST(CommandsCommandName, IsTrimmedOfBlanksAndControlsAndLowerCased) {
   EXPECT_EQ(NormaliseCommandName("EXEC "), "exec");
   EXPECT_EQ(NormaliseCommandName("\t Fas.Win.SetXY\r\n"), "fas.win.setxy");
   EXPECT_EQ(NormaliseCommandName("  "), "");
@@ -24,9 +24,9 @@ struct PrefixCase {
   bool waitForm;
 };
 
-class ChannelPrefixTest : public ::testing::TestWithParam<PrefixCase> {};
+class CommandsChannelPrefixTest : public ::testing::TestWithParam<PrefixCase> {};
 
-TEST_P(ChannelPrefixTest, FindsTheFirstMatchingPrefixInOrder) {
+TEST_P(CommandsChannelPrefixTest, FindsTheFirstMatchingPrefixInOrder) {
   const PrefixCase& c = GetParam();
   const ChannelPrefix prefix = FindChannelPrefix(c.name, c.args);
   EXPECT_EQ(prefix.length, c.length) << c.name << " " << c.args;
@@ -34,7 +34,7 @@ TEST_P(ChannelPrefixTest, FindsTheFirstMatchingPrefixInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Prefixes, ChannelPrefixTest,
+    Prefixes, CommandsChannelPrefixTest,
     ::testing::Values(PrefixCase{"exec", "vcommandw:quit", 10, true}, PrefixCase{"exec", "VW:setup", 3, true},
                       PrefixCase{"exec", "VCommand:quit", 9, false}, PrefixCase{"do", "v:quit", 2, false},
                       PrefixCase{"exec", "V:\\tools\\run.exe", 2, false},  // a drive V: collides with "v:"
@@ -50,15 +50,15 @@ struct DecodeCase {
   const char* decoded;
 };
 
-class DecodeUnderscoreHexTest : public ::testing::TestWithParam<DecodeCase> {};
+class CommandsDecodeUnderscoreHexTest : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeUnderscoreHexTest, Decodes) {
+TEST_P(CommandsDecodeUnderscoreHexTest, Decodes) {
   const DecodeCase& c = GetParam();
   EXPECT_EQ(DecodeUnderscoreHex(c.text, c.start), c.decoded) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Escapes, DecodeUnderscoreHexTest,
+    Escapes, CommandsDecodeUnderscoreHexTest,
     ::testing::Values(DecodeCase{"vcommand_3Aquit", 1, "vcommand:quit"}, DecodeCase{"notepad_2Eexe", 1, "notepad.exe"},
                       DecodeCase{"mydoc_25_2Fa.txt", 1, "mydoc%/a.txt"},
                       DecodeCase{"a_zz.exe", 1, "a_zz.exe"},     // not hexadecimal: unchanged
@@ -66,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"tail_4", 1, "tail_4"},         // "_" needs two characters after it
                       DecodeCase{"ab_", 1, "ab_"}, DecodeCase{"_41", 1, "A"}, DecodeCase{"_41_42", 3, "_41B"}, DecodeCase{"", 1, ""}));
 
-TEST(DecodeUnderscoreHex, ProducesEmbeddedZeroBytes) {
+TEST(CommandsDecodeUnderscoreHex, ProducesEmbeddedZeroBytes) {
   EXPECT_EQ(DecodeUnderscoreHex("x_00y"), std::string("x\0y", 3));
 }
 
-TEST(CommandFields, CountAndFieldFollowTheScanningRule) {
+TEST(CommandsCommandFields, CountAndFieldFollowTheScanningRule) {
   EXPECT_EQ(CommandFieldCount(""), 0);
   EXPECT_EQ(CommandFieldCount(","), 2);
   EXPECT_EQ(CommandFieldCount("a,,c"), 3);
@@ -92,7 +92,7 @@ TEST(CommandFields, CountAndFieldFollowTheScanningRule) {
   }
 }
 
-TEST(CommandFields, RemovingFieldsConsumesTheLastOneToo) {
+TEST(CommandsCommandFields, RemovingFieldsConsumesTheLastOneToo) {
   EXPECT_EQ(RemoveCommandFields("1,2,3,4", 2), "3,4");
   EXPECT_EQ(RemoveCommandFields("800,600", 2), "");
   EXPECT_EQ(RemoveCommandFields("800,600,", 2), "");
@@ -106,9 +106,9 @@ struct IntegerCase {
   bool complete;
 };
 
-class IntegerTextTest : public ::testing::TestWithParam<IntegerCase> {};
+class CommandsIntegerTextTest : public ::testing::TestWithParam<IntegerCase> {};
 
-TEST_P(IntegerTextTest, Parses) {
+TEST_P(CommandsIntegerTextTest, Parses) {
   const IntegerCase& c = GetParam();
   const IntegerText parsed = ParseIntegerText(c.text);
   EXPECT_EQ(parsed.value, c.value) << c.text;
@@ -116,7 +116,7 @@ TEST_P(IntegerTextTest, Parses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Literals, IntegerTextTest,
+    Literals, CommandsIntegerTextTest,
     ::testing::Values(IntegerCase{"12", 12, true}, IntegerCase{"  -7", -7, true}, IntegerCase{"+3", 3, true},
                       IntegerCase{" $1F", 31, true}, IntegerCase{"x1f", 31, true}, IntegerCase{"0X10", 16, true},
                       IntegerCase{"-$10", -16, true}, IntegerCase{"$FFFFFFFF", -1, true},
@@ -140,14 +140,14 @@ class MapVariables : public VariableReader {
   }
 };
 
-TEST(ResolveIntegerArgument, LiteralsNeedNoVariable) {
+TEST(CommandsResolveIntegerArgument, LiteralsNeedNoVariable) {
   MapVariables variables;
   EXPECT_EQ(ResolveIntegerArgument(" $1F", variables), 31);
   EXPECT_EQ(ResolveIntegerArgument("-40", variables), -40);
   EXPECT_TRUE(variables.reads.empty());
 }
 
-TEST(ResolveIntegerArgument, OtherTextNamesAMovieVariable) {
+TEST(CommandsResolveIntegerArgument, OtherTextNamesAMovieVariable) {
   MapVariables variables;
   variables.values = {{"speed", "12"}, {"hex", "$20"}, {"partial", "35px"}, {"word", "fast"}};
   EXPECT_EQ(ResolveIntegerArgument("speed", variables), 12);
@@ -159,7 +159,7 @@ TEST(ResolveIntegerArgument, OtherTextNamesAMovieVariable) {
   EXPECT_EQ(variables.reads, (std::vector<std::string>{"speed", "hex", "partial", "word", "missing", ""}));
 }
 
-TEST(SquashWord, RemovesBlanksAndUnderscoresOnly) {
+TEST(CommandsSquashWord, RemovesBlanksAndUnderscoresOnly) {
   EXPECT_EQ(SquashWord("Follow The Mouse Cursor"), "FollowTheMouseCursor");
   EXPECT_EQ(SquashWord("always_on _top"), "alwaysontop");
   EXPECT_EQ(SquashWord("a\tb-c"), "a\tb-c");
@@ -173,9 +173,9 @@ struct DdeCase {
   const char* tail;
 };
 
-class DdeFormTest : public ::testing::TestWithParam<DdeCase> {};
+class CommandsDdeFormTest : public ::testing::TestWithParam<DdeCase> {};
 
-TEST_P(DdeFormTest, Recognises) {
+TEST_P(CommandsDdeFormTest, Recognises) {
   const DdeCase& c = GetParam();
   const DdeNames names{"IExplore", "WWW_OpenURL"};
   const auto request = ParseDdeForm(c.args, names);
@@ -187,7 +187,7 @@ TEST_P(DdeFormTest, Recognises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Forms, DdeFormTest,
+    Forms, CommandsDdeFormTest,
     ::testing::Values(DdeCase{"DDE:IExplore:WWW_OpenURL:http://x", true, "http://x", " "},
                       DdeCase{"dde:IExplore:WWW_OpenURL: \"http://x\",1 ", true, "http://x", ",1"},
                       DdeCase{"dde:IExplore:WWW_OpenURL:\"http://x\"", false, "", ""},  // quoted, no tail

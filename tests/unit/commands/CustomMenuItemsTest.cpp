@@ -15,7 +15,7 @@ std::string Describe(const CustomMenuItems& items) {
   return text;
 }
 
-TEST(CustomMenuItems, AddsTrimmedCaptionsOnceIgnoringCase) {
+TEST(CommandsCustomMenuItems, AddsTrimmedCaptionsOnceIgnoringCase) {
   CustomMenuItems items;
   items.AddItems("Red, green ,RED");
   EXPECT_EQ(Describe(items), "Red|green");
@@ -26,7 +26,7 @@ TEST(CustomMenuItems, AddsTrimmedCaptionsOnceIgnoringCase) {
   EXPECT_EQ(Describe(items), "Red|green|a|b");
 }
 
-TEST(CustomMenuItems, ChecksUnchecksAndDeletesTheFirstEqualItem) {
+TEST(CommandsCustomMenuItems, ChecksUnchecksAndDeletesTheFirstEqualItem) {
   CustomMenuItems items;
   items.AddItems("One,Two,Three");
   items.CheckItems("one, THREE ,missing");
@@ -37,7 +37,7 @@ TEST(CustomMenuItems, ChecksUnchecksAndDeletesTheFirstEqualItem) {
   EXPECT_EQ(Describe(items), "One*|Three");
 }
 
-TEST(CustomMenuItems, RenameKeepsPlaceAndCheckMark) {
+TEST(CommandsCustomMenuItems, RenameKeepsPlaceAndCheckMark) {
   CustomMenuItems items;
   items.AddItems("Red,Green");
   items.CheckItems("red");
@@ -51,7 +51,7 @@ TEST(CustomMenuItems, RenameKeepsPlaceAndCheckMark) {
   EXPECT_EQ(Describe(items), "Blue*|GREEN");
 }
 
-TEST(CustomMenuItems, RenameCanMakeTwinsAndDeleteRemovesOnlyTheFirst) {
+TEST(CommandsCustomMenuItems, RenameCanMakeTwinsAndDeleteRemovesOnlyTheFirst) {
   CustomMenuItems items;
   items.AddItems("A,B");
   items.CheckItems("b");

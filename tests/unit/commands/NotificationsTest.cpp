@@ -17,7 +17,7 @@ class Recorder : public VariableWriter, public MovieKeySender {
 
 using Events = std::vector<std::string>;
 
-TEST(NotificationKey, IsACharacterCodeOrAWholeIntegerLiteral) {
+TEST(CommandsNotificationKey, IsACharacterCodeOrAWholeIntegerLiteral) {
   EXPECT_EQ(ParseNotificationKey("A"), 65);
   EXPECT_EQ(ParseNotificationKey("a"), 97);
   EXPECT_EQ(ParseNotificationKey("5"), 53);  // one character: its code
@@ -28,7 +28,7 @@ TEST(NotificationKey, IsACharacterCodeOrAWholeIntegerLiteral) {
   EXPECT_EQ(ParseNotificationKey(""), std::nullopt);
 }
 
-TEST(NotificationSender, DragStepsAndEnd) {
+TEST(CommandsNotificationSender, DragStepsAndEnd) {
   NotificationSubscriptions subscriptions;
   subscriptions.dragVariable = "dragging";
   subscriptions.dragKey = 68;
@@ -39,7 +39,7 @@ TEST(NotificationSender, DragStepsAndEnd) {
   EXPECT_EQ(recorder.events, (Events{"dragging=1", "down 68", "dragging=0", "up 68"}));
 }
 
-TEST(NotificationSender, ResizeSendsTwipsBeforeTheKeyAndResizesBetweenDownAndUp) {
+TEST(CommandsNotificationSender, ResizeSendsTwipsBeforeTheKeyAndResizesBetweenDownAndUp) {
   NotificationSubscriptions subscriptions{.widthVariable = "w", .heightVariable = "h", .resizeKey = 82};
   Recorder recorder;
   NotificationSender sender(subscriptions, recorder, recorder);
@@ -47,7 +47,7 @@ TEST(NotificationSender, ResizeSendsTwipsBeforeTheKeyAndResizesBetweenDownAndUp)
   EXPECT_EQ(recorder.events, (Events{"w=8000", "h=6000", "down 82", "resize", "up 82"}));
 }
 
-TEST(NotificationSender, DockAndMoveOrder) {
+TEST(CommandsNotificationSender, DockAndMoveOrder) {
   NotificationSubscriptions subscriptions{.dockVariable = "edge",
                                           .dockKey = 1,
                                           .moveHorizontalVariable = "dx",
@@ -61,7 +61,7 @@ TEST(NotificationSender, DockAndMoveOrder) {
             (Events{"down 1", "edge=3", "dock", "up 1", "dx=-4", "dy=7", "down 2", "move", "up 2"}));
 }
 
-TEST(NotificationSender, EmptyVariablesAndZeroKeysAreSkipped) {
+TEST(CommandsNotificationSender, EmptyVariablesAndZeroKeysAreSkipped) {
   NotificationSubscriptions subscriptions;
   Recorder recorder;
   NotificationSender sender(subscriptions, recorder, recorder);
@@ -73,7 +73,7 @@ TEST(NotificationSender, EmptyVariablesAndZeroKeysAreSkipped) {
   EXPECT_EQ(resized, 1);
 }
 
-TEST(NotificationSender, MenuClickNeedsAKey) {
+TEST(CommandsNotificationSender, MenuClickNeedsAKey) {
   NotificationSubscriptions subscriptions;
   subscriptions.menuVariable = "choice";
   Recorder recorder;

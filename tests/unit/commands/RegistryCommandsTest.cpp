@@ -20,9 +20,9 @@ struct PathCase {
   const char* data;
 };
 
-class RegistryPathTest : public ::testing::TestWithParam<PathCase> {};
+class CommandsRegistryPathTest : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(RegistryPathTest, Parses) {
+TEST_P(CommandsRegistryPathTest, Parses) {
   const PathCase& c = GetParam();
   const RegistryPath path = ParseRegistryPath(c.text);
   EXPECT_EQ(path.type, c.type) << c.text;
@@ -39,7 +39,7 @@ constexpr auto HKLM = RegistryRoot::LocalMachine;
 constexpr auto HKCR = RegistryRoot::ClassesRoot;
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, RegistryPathTest,
+    Paths, CommandsRegistryPathTest,
     ::testing::Values(
         PathCase{"INT:HKEY_CURRENT_USER\\Software\\KestrunTest\\w=12", Int, HKCU, "Software\\KestrunTest", "w", "12"},
         PathCase{"integer:hkey_local_machine\\Software\\A\\n=1", Int, HKLM, "Software\\A", "n", "1"},
@@ -57,13 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"HKEY_CURRENT_USER", Text, HKCU, "HKEY_CURRENT_USER", "", ""},  // no "\": not a root
         PathCase{"HKEY_CURRENT_USER\\Software\\K\\", Text, HKCU, "Software\\K", "", ""}));
 
-TEST(RegistryResult, FormatsStatusAndValueWithoutEscaping) {
+TEST(CommandsRegistryResult, FormatsStatusAndValueWithoutEscaping) {
   EXPECT_EQ(FormatReadRegistryResult(RegistryReadStatus::Value, "12"), "RegFound=value&RegValue=12");
   EXPECT_EQ(FormatReadRegistryResult(RegistryReadStatus::Key, "a&b=c"), "RegFound=key&RegValue=a&b=c");
   EXPECT_EQ(FormatReadRegistryResult(RegistryReadStatus::Nothing, ""), "RegFound=nothing&RegValue=");
 }
 
-class RegistryCommandsTest : public ::testing::Test {
+class CommandsRegistryCommandsTest : public ::testing::Test {
  protected:
   FakeRegistry registry;
   const FakeRegistryValue* Value(RegistryRoot root, const std::string& key, const std::string& name) {
@@ -74,7 +74,7 @@ class RegistryCommandsTest : public ::testing::Test {
   }
 };
 
-TEST_F(RegistryCommandsTest, WritesIntegersAndTextsAndReadsThemBack) {
+TEST_F(CommandsRegistryCommandsTest, WritesIntegersAndTextsAndReadsThemBack) {
   WriteRegistryCommand("INT:HKEY_CURRENT_USER\\Software\\KestrunTest\\w=12", false, registry);
   WriteRegistryCommand("HKEY_CURRENT_USER\\Software\\KestrunTest\\name=My Player", false, registry);
   const FakeRegistryValue* w = Value(HKCU, "Software\\KestrunTest", "w");
@@ -86,26 +86,26 @@ TEST_F(RegistryCommandsTest, WritesIntegersAndTextsAndReadsThemBack) {
   EXPECT_EQ(ReadRegistryCommand("Software\\KestrunTest\\NAME", registry), "RegFound=value&RegValue=My Player");
 }
 
-TEST_F(RegistryCommandsTest, AnIntegerThatDoesNotParseStoresNothingButCreatesTheKey) {
+TEST_F(CommandsRegistryCommandsTest, AnIntegerThatDoesNotParseStoresNothingButCreatesTheKey) {
   WriteRegistryCommand("INT:Software\\K\\w=twelve", false, registry);
   EXPECT_EQ(registry.keys.count(FakeRegistry::KeyName(HKCU, "Software\\K")), 1u);
   EXPECT_EQ(Value(HKCU, "Software\\K", "w"), nullptr);
   EXPECT_EQ(ReadRegistryCommand("INT:Software\\K\\w=7", registry), "RegFound=key&RegValue=7");
 }
 
-TEST_F(RegistryCommandsTest, NegativeIntegersReadBackSigned) {
+TEST_F(CommandsRegistryCommandsTest, NegativeIntegersReadBackSigned) {
   WriteRegistryCommand("INT:Software\\K\\n=$FFFFFFFF", false, registry);
   EXPECT_EQ(ReadRegistryCommand("INT:Software\\K\\n", registry), "RegFound=value&RegValue=-1");
 }
 
-TEST_F(RegistryCommandsTest, OnlyTheWaitFormFlushes) {
+TEST_F(CommandsRegistryCommandsTest, OnlyTheWaitFormFlushes) {
   WriteRegistryCommand("Software\\K\\a=1", false, registry);
   EXPECT_EQ(registry.keys[FakeRegistry::KeyName(HKCU, "Software\\K")].flushes, 0);
   WriteRegistryCommand("Software\\K\\a=1", true, registry);
   EXPECT_EQ(registry.keys[FakeRegistry::KeyName(HKCU, "Software\\K")].flushes, 1);
 }
 
-TEST_F(RegistryCommandsTest, ReadStatusesAndDefaults) {
+TEST_F(CommandsRegistryCommandsTest, ReadStatusesAndDefaults) {
   WriteRegistryCommand("INT:Software\\K\\number=5", false, registry);
   WriteRegistryCommand("Software\\K\\text=hello", false, registry);
   struct ReadCase {
@@ -124,7 +124,7 @@ TEST_F(RegistryCommandsTest, ReadStatusesAndDefaults) {
   for (const ReadCase& c : cases) EXPECT_EQ(ReadRegistryCommand(c.path, registry), c.result) << c.path;
 }
 
-TEST_F(RegistryCommandsTest, ReadPutsTheResultIntoReadRegTxtReplacingTheLastOne) {
+TEST_F(CommandsRegistryCommandsTest, ReadPutsTheResultIntoReadRegTxtReplacingTheLastOne) {
   testing::FakeCommandHost files;
   ReadRegistryCommand("Software\\None\\a=1", registry, files);
   ReadRegistryCommand("Software\\None\\a=2", registry, files);
@@ -132,7 +132,7 @@ TEST_F(RegistryCommandsTest, ReadPutsTheResultIntoReadRegTxtReplacingTheLastOne)
   EXPECT_EQ(files.files["ReadReg.txt"], "RegFound=nothing&RegValue=2");
 }
 
-TEST_F(RegistryCommandsTest, AKeyThatCannotBeCreatedWritesNothing) {
+TEST_F(CommandsRegistryCommandsTest, AKeyThatCannotBeCreatedWritesNothing) {
   registry.denyCreate = true;
   WriteRegistryCommand("Software\\K\\a=1", true, registry);
   EXPECT_TRUE(registry.keys.empty());
