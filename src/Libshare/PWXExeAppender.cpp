@@ -152,9 +152,10 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
       position = start + std::int64_t(kTrailerSize);
       if (AdvancedSessionSearch) {
         // Move the window one byte at a time towards the start, but only while
-        // it is still within MaxSearchBytes of the end of the file.
+        // it stays within MaxSearchBytes of the end of the file: at most
+        // MaxSearchBytes - 1 bytes may follow the trailer.
         while (position > 128) {
-          if (container.Size() - position >= MaxSearchBytes) break;
+          if (container.Size() - (position - 1) >= MaxSearchBytes) break;
           if (candidate) break;
           start = position - std::int64_t(kTrailerSize) - 1;
           bytes = container.ReadTrailerAt(start);

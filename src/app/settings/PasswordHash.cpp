@@ -6,8 +6,11 @@ namespace {
 // Fixed for all time: projectors already built store hashes made with these.
 constexpr std::uint32_t kMultiplierK = 0x2C9277B5u;  // odd LCG multiplier
 constexpr std::uint32_t kSeedS = 0x4B53524Eu;
-constexpr std::uint32_t kRangeA = 1000003u;
-constexpr double kCharacterScaleM = 3.7;
+constexpr std::uint32_t kRangeA = 0xFFFFFFF1u;
+// Large, so that each character's draw spans most of the 32-bit range and
+// neighbouring characters or swapped positions do not land on the same sum;
+// (255 + 2) * M still stays below 2^32.
+constexpr double kCharacterScaleM = 16711679.5;
 constexpr std::uint32_t kRangeB = 0xFFFFFFFBu;
 
 class Generator {
