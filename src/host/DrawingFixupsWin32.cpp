@@ -1,0 +1,194 @@
+#include "host/DrawingFixups.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/DrawingRules.h"
+#include "host/RealFunctions.h"
+
+namespace kestrun::host {
+namespace {
+
+int (*g_screenBits)() = nullptr;
+// The player draws on the GUI thread only; these need no lock.
+int g_rowOrder = 1;
+TextFixupMode g_textMode = TextFixupMode::BoundingRect;
+
+// The 32-bit DIB section selected into a context, if any.
+struct TargetDib {
+  HBITMAP bitmap = nullptr;
+  std::uint32_t* bits = nullptr;
+  int width = 0;
+  int height = 0;  // absolute
+};
+
+bool SelectedDib32(HDC dc, TargetDib& out) {
+  auto* bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+  if (!bitmap) return false;
+  DIBSECTION ds{};
+  if (GetObjectA(bitmap, sizeof ds, &ds) != sizeof ds) return false;
+  if (ds.dsBm.bmBitsPixel != 32 || ds.dsBmih.biBitCount != 32 || !ds.dsBm.bmBits) return false;
+  out.bitmap = bitmap;
+  out.bits = static_cast<std::uint32_t*>(ds.dsBm.bmBits);
+  out.width = ds.dsBm.bmWidth;
+  out.height = std::abs(ds.dsBmih.biHeight);
+  return out.width > 0 && out.height > 0;
+}
+
+HBITMAP CreateTemporary(HDC dc, int width, int height, void** bits) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = height * g_rowOrder;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  // Our own module's imports are not redirected: this does not move the flag.
+  return ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+template <typename Draw>
+BOOL FullBitmapText(HDC dc, const TargetDib& target, Draw&& draw) {
+  void* bits = nullptr;
+  HBITMAP temp = CreateTemporary(dc, target.width, target.height, &bits);
+  if (!temp || !bits) {
+    if (temp) DeleteObject(temp);
+    return draw();
+  }
+  const std::size_t count = static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height);
+  std::memset(bits, 0xFF, count * 4);
+  HGDIOBJ previous = SelectObject(dc, temp);
+  const BOOL result = draw();
+  GdiFlush();
+  MergeTextPixels(static_cast<const std::uint32_t*>(bits), target.bits, count);
+  SelectObject(dc, previous ? previous : target.bitmap);
+  DeleteObject(temp);
+  return result;
+}
+
+// One reusable temporary bitmap, kept all kUntouchedPixel between calls.
+struct CachedTemporary {
+  HBITMAP bitmap = nullptr;
+  std::uint32_t* bits = nullptr;
+  int width = 0, height = 0, rowOrder = 0;
+};
+CachedTemporary g_cached;
+
+bool EnsureCached(HDC dc, int width, int height) {
+  if (g_cached.bitmap && g_cached.width == width && g_cached.height == height && g_cached.rowOrder == g_rowOrder)
+    return true;
+  if (g_cached.bitmap) DeleteObject(g_cached.bitmap);
+  g_cached = {};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateTemporary(dc, width, height, &bits);
+  if (!bitmap || !bits) {
+    if (bitmap) DeleteObject(bitmap);
+    return false;
+  }
+  std::memset(bits, 0xFF, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  g_cached = {bitmap, static_cast<std::uint32_t*>(bits), width, height, g_rowOrder};
+  return true;
+}
+
+template <typename Draw>
+BOOL BoundedText(HDC dc, const TargetDib& target, Draw&& draw) {
+  if (!EnsureCached(dc, target.width, target.height)) return FullBitmapText(dc, target, draw);
+  HGDIOBJ previous = SelectObject(dc, g_cached.bitmap);
+  const UINT previousBounds = SetBoundsRect(dc, nullptr, DCB_ENABLE | DCB_RESET);
+  const BOOL result = draw();
+  RECT drawn{};
+  const UINT state = GetBoundsRect(dc, &drawn, DCB_RESET);
+  if (previousBounds & DCB_DISABLE) SetBoundsRect(dc, nullptr, DCB_DISABLE);
+  GdiFlush();
+  if (state & DCB_SET) {
+    // Bounds come back in logical units; the merge works on device pixels.
+    POINT corners[2] = {{drawn.left, drawn.top}, {drawn.right, drawn.bottom}};
+    LPtoDP(dc, corners, 2);
+    const int left = std::max(0, static_cast<int>(std::min(corners[0].x, corners[1].x)) - 1);
+    const int right = std::min(target.width, static_cast<int>(std::max(corners[0].x, corners[1].x)) + 1);
+    const int top = std::max(0, static_cast<int>(std::min(corners[0].y, corners[1].y)) - 1);
+    const int bottom = std::min(target.height, static_cast<int>(std::max(corners[0].y, corners[1].y)) + 1);
+    if (left < right && top < bottom) {
+      // Device rows to memory rows.
+      const int firstRow = g_rowOrder < 0 ? top : target.height - bottom;
+      const int endRow = g_rowOrder < 0 ? bottom : target.height - top;
+      MergeTextPixelsInRect(g_cached.bits, target.bits, target.width, left, firstRow, right, endRow);
+    }
+  }
+  SelectObject(dc, previous ? previous : target.bitmap);
+  return result;
+}
+
+template <typename Draw>
+BOOL FixedUpText(HDC dc, Draw&& draw) {
+  TargetDib target;
+  if (!dc || !SelectedDib32(dc, target)) return draw();
+  return g_textMode == TextFixupMode::FullBitmap ? FullBitmapText(dc, target, draw) : BoundedText(dc, target, draw);
+}
+
+struct LinePlot {
+  TargetDib target;
+  std::uint32_t pixel;
+  int rowOrder;
+};
+
+void CALLBACK PlotLinePoint(int x, int y, LPARAM data) {
+  auto* plot = reinterpret_cast<LinePlot*>(data);
+  if (const auto i = DibPixelIndex(x, y, plot->target.width, plot->target.height, plot->rowOrder))
+    plot->target.bits[*i] = plot->pixel;
+}
+
+}  // namespace
+
+void SetPlayerScreenBitsProvider(int (*provider)()) { g_screenBits = provider; }
+int RowOrderFlag() { return g_rowOrder; }
+void SetTextFixupMode(TextFixupMode mode) { g_textMode = mode; }
+TextFixupMode CurrentTextFixupMode() { return g_textMode; }
+
+namespace replacement {
+
+int WINAPI GetDeviceCaps(HDC dc, int index) {
+  if (index == BITSPIXEL && Real().GetDeviceCaps(dc, TECHNOLOGY) == DT_RASDISPLAY)
+    return g_screenBits ? g_screenBits() : 32;
+  return Real().GetDeviceCaps(dc, index);
+}
+
+int WINAPI SetBkMode(HDC dc, int mode) { return Real().SetBkMode(dc, mode); }
+COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour) { return Real().SetTextColor(dc, colour); }
+HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int w, int h) { return Real().CreateCompatibleBitmap(dc, w, h); }
+int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) { return Real().FillRect(dc, rect, brush); }
+BOOL WINAPI Rectangle(HDC dc, int l, int t, int r, int b) { return Real().Rectangle(dc, l, t, r, b); }
+
+BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx) {
+  return FixedUpText(dc, [&] { return Real().ExtTextOutA(dc, x, y, options, rect, text, count, dx); });
+}
+
+BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
+  return FixedUpText(dc, [&] { return Real().ExtTextOutW(dc, x, y, options, rect, text, count, dx); });
+}
+
+BOOL WINAPI LineTo(HDC dc, int x, int y) {
+  auto* pen = static_cast<HPEN>(GetCurrentObject(dc, OBJ_PEN));
+  LOGPEN lp{};
+  if (!pen || GetObjectA(pen, sizeof lp, &lp) != sizeof lp || lp.lopnWidth.x != 1) return Real().LineTo(dc, x, y);
+  POINT from{};
+  MoveToEx(dc, 0, 0, &from);
+  MoveToEx(dc, from.x, from.y, nullptr);
+  LinePlot plot{};
+  if (!SelectedDib32(dc, plot.target)) return Real().LineTo(dc, x, y);
+  plot.pixel = OpaquePixelFromColour(lp.lopnColor);
+  plot.rowOrder = g_rowOrder;
+  GdiFlush();  // earlier GDI output must land before the pixels are written directly
+  LineDDA(from.x, from.y, x, y, PlotLinePoint, reinterpret_cast<LPARAM>(&plot));
+  return MoveToEx(dc, x, y, nullptr);
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) {
+  HBITMAP bitmap = Real().CreateDIBSection(dc, info, usage, bits, section, offset);
+  if (bitmap && info) g_rowOrder = info->bmiHeader.biHeight <= 0 ? -1 : 1;
+  return bitmap;
+}
+
+}  // namespace replacement
+}  // namespace kestrun::host
