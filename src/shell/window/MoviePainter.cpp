@@ -1,0 +1,357 @@
+#include "shell/window/MoviePainter.h"
+
+#include <atomic>
+#include <vector>
+
+namespace kestrun::shell::window {
+
+namespace {
+
+std::atomic<bool> regionPaintInProgress{false};
+
+RECT ToRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+
+Rect WindowBounds(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return ToRect(r);
+}
+
+void FillWith(HDC dc, const Rect& r, HBRUSH brush) {
+  if (r.IsEmpty()) return;
+  RECT area = ToRECT(r);
+  FillRect(dc, &area, brush);
+}
+
+// A memory context with the drawing buffer selected, released on every path.
+class BufferContext {
+ public:
+  explicit BufferContext(HBITMAP buffer) : dc_(CreateCompatibleDC(nullptr)) {
+    if (dc_) previous_ = SelectObject(dc_, buffer);
+  }
+  ~BufferContext() {
+    if (previous_) SelectObject(dc_, previous_);
+    if (dc_) DeleteDC(dc_);
+  }
+  BufferContext(const BufferContext&) = delete;
+  BufferContext& operator=(const BufferContext&) = delete;
+  HDC Dc() const { return previous_ ? dc_ : nullptr; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_ = nullptr;
+};
+
+// The region of the rectangles, in one request; nullptr when it cannot be made.
+HRGN RegionFromRects(const std::vector<Rect>& rects) {
+  if (rects.empty()) return CreateRectRgn(0, 0, 0, 0);
+  const std::size_t bytes = sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT);
+  std::vector<std::uint8_t> storage(bytes);
+  auto* data = reinterpret_cast<RGNDATA*>(storage.data());
+  data->rdh.dwSize = sizeof(RGNDATAHEADER);
+  data->rdh.iType = RDH_RECTANGLES;
+  data->rdh.nCount = static_cast<DWORD>(rects.size());
+  data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  Rect bound = rects.front();
+  auto* out = reinterpret_cast<RECT*>(data->Buffer);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const Rect& r = rects[i];
+    out[i] = ToRECT(r);
+    bound.left = std::min(bound.left, r.left);
+    bound.top = std::min(bound.top, r.top);
+    bound.right = std::max(bound.right, r.right);
+    bound.bottom = std::max(bound.bottom, r.bottom);
+  }
+  data->rdh.rcBound = ToRECT(bound);
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(bytes), data);
+}
+
+// Raises the thread to time-critical priority and marks the region paint,
+// for as long as it lives.
+class RegionPaintScope {
+ public:
+  RegionPaintScope() {
+    regionPaintInProgress = true;
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  }
+  ~RegionPaintScope() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+    regionPaintInProgress = false;
+  }
+  RegionPaintScope(const RegionPaintScope&) = delete;
+  RegionPaintScope& operator=(const RegionPaintScope&) = delete;
+};
+
+}  // namespace
+
+bool RegionPaintInProgress() { return regionPaintInProgress; }
+
+LayeredWindowFunctions LookUpLayeredWindowFunctions() {
+  LayeredWindowFunctions functions;
+  if (HMODULE user32 = GetModuleHandleA("USER32.DLL")) {
+    functions.updateLayeredWindow =
+        reinterpret_cast<UpdateLayeredWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "UpdateLayeredWindow")));
+    functions.setLayeredWindowAttributes = reinterpret_cast<SetLayeredWindowAttributesFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "SetLayeredWindowAttributes")));
+  }
+  return functions;
+}
+
+MoviePainter::MoviePainter(MainWindowState& window, DisplayMode mode, UpdateLayeredWindowFn updateLayeredWindow)
+    : window_(window), mode_(mode), updateLayeredWindow_(updateLayeredWindow) {}
+
+MoviePainter::~MoviePainter() {
+  if (buffer_) DeleteObject(buffer_);
+}
+
+void MoviePainter::EnablePainting() {
+  paintingEnabled_ = true;
+  InvalidateRect(window_.Window(), nullptr, FALSE);
+}
+
+// --- drawing buffer -----------------------------------------------------------
+
+void MoviePainter::RebuildDrawingBuffer() {
+  if (buffer_) DeleteObject(buffer_);
+  buffer_ = nullptr;
+  bufferBits_ = nullptr;
+  bufferSize_ = SIZE{0, 0};
+  const SIZE size = window_.MovieControlSize();
+  if (size.cx <= 0 || size.cy <= 0) return;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = size.cx;
+  info.bmiHeader.biHeight = size.cy;  // bottom-up
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  buffer_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bufferBits_, nullptr, 0);
+  if (buffer_) bufferSize_ = size;
+  else bufferBits_ = nullptr;
+}
+
+bool MoviePainter::EnsureDrawingBuffer() {
+  // A buffer of another size than the control would cut the movie off or
+  // leave stale pixels around it, so a resized control gets a new one.
+  const SIZE size = window_.MovieControlSize();
+  if (buffer_ == nullptr || size.cx != bufferSize_.cx || size.cy != bufferSize_.cy) RebuildDrawingBuffer();
+  return buffer_ != nullptr;
+}
+
+PixelView MoviePainter::DrawingBufferPixels() const {
+  if (buffer_ == nullptr) return {};
+  GdiFlush();
+  return PixelView::BottomUp(bufferBits_, bufferSize_.cx, bufferSize_.cy);
+}
+
+// --- movie ------------------------------------------------------------------------
+
+void MoviePainter::DrawMovie(HDC dc, int x, int y, int width, int height, bool centred) {
+  HWND window = window_.Window();
+  HDC own = nullptr;
+  if (dc == nullptr) dc = own = GetDC(window);
+  if (dc == nullptr) return;
+  const SIZE movie = window_.MovieControlSize();
+  const Rect target = centred ? CentredMovieRect(x, y, width, height, movie.cx, movie.cy)
+                              : Rect{x, y, x + width, y + height};
+  if (window_.DrawMovieContent(dc, ToRECT(target)) && centred && (target.left > 0 || target.top > 0)) {
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    for (const Rect& bar : BlackBars(window_.InnerRect(), target)) FillWith(dc, bar, black);
+  }
+  if (own) ReleaseDC(window, own);
+}
+
+void MoviePainter::UpdateSpriteBounds() {
+  windowRect_.bottom = kNoBoundsBottom;
+  if (std::optional<Rect> bounds = window_.SpriteBoundsOnScreen()) windowRect_ = *bounds;
+}
+
+void MoviePainter::SendMove() {
+  HWND window = window_.Window();
+  RECT r{};
+  GetWindowRect(window, &r);
+  SendMessageW(window, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
+}
+
+// --- paints -------------------------------------------------------------------------
+
+void MoviePainter::OnPaint() {
+  if (!paintingEnabled_) {
+    // Left invalid, the window would be sent WM_PAINT again and again
+    // until start-up ends; EnablePainting() invalidates it again.
+    ValidateRect(window_.Window(), nullptr);
+    return;
+  }
+  switch (mode_) {
+    case DisplayMode::Opaque: PaintOpaque(); break;
+    case DisplayMode::PerPixelAlpha: PaintPerPixelAlpha(); break;
+    case DisplayMode::Region: PaintRegion(); break;
+  }
+}
+
+void MoviePainter::PaintOpaque() {
+  HWND window = window_.Window();
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (dc == nullptr) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  IntersectClipRect(dc, 0, 0, client.right, client.bottom);
+  if (!window_.FullScreen() && window_.SkinActive()) window_.PaintGraphicChildren(dc);
+  const Rect inner = window_.InnerRect();
+  DrawMovie(dc, inner.left, inner.top, inner.Width(), inner.Height(), true);
+  EndPaint(window, &paint);
+}
+
+void MoviePainter::PaintPerPixelAlpha() {
+  HWND window = window_.Window();
+  if (painting_) {
+    ValidateRect(window, nullptr);
+    return;
+  }
+  painting_ = true;
+  const bool fullScreen = window_.FullScreen();
+  const Rect monitor = window_.MonitorRect();
+  if (EnsureDrawingBuffer()) {
+    BufferContext memory(buffer_);
+    if (HDC dc = memory.Dc()) {
+      HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+      const SIZE movie = bufferSize_;
+      bool noBounds = false;
+      if (fullScreen) {
+        UpdateSpriteBounds();
+        noBounds = windowRect_.bottom == kNoBoundsBottom;
+        IntersectClipRect(dc, 0, 0, movie.cx, movie.cy);
+        if (noBounds) windowRect_ = monitor;
+        const Rect s = Offset(windowRect_, -monitor.left, -monitor.top);
+        FillWith(dc, s, black);
+        IntersectClipRect(dc, s.left, s.top, s.right, s.bottom);
+      } else {
+        windowRect_ = WindowBounds(window);
+        FillWith(dc, window_.InnerRect(), black);
+      }
+      DrawMovie(dc, 0, 0, movie.cx, movie.cy, false);
+      if (fullScreen && noBounds) {
+        GdiFlush();
+        const Rect opaque = OpaqueBounds(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy));
+        windowRect_ = Offset(opaque, monitor.left, monitor.top);
+      }
+      const std::optional<Point> pending = movePending_ ? std::optional<Point>(pendingTarget_) : std::nullopt;
+      if (const std::optional<LayeredUpdate> update = PlanLayeredUpdate(windowRect_, fullScreen, monitor, pending)) {
+        if (fullScreen) windowRect_ = update->windowRect;
+        POINT destination{update->destination.x, update->destination.y};
+        SIZE size{update->width, update->height};
+        POINT source{update->source.x, update->source.y};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        GdiFlush();
+        const BOOL updated = updateLayeredWindow_ && updateLayeredWindow_(window, nullptr, &destination, &size, dc,
+                                                                          &source, 0x123456, &blend, ULW_ALPHA);
+        if (!updated) MessageBeep(0);
+        if (fullScreen) {
+          SendMove();
+          movePending_ = false;
+        } else if (movePending_) {
+          const Rect bounds = WindowBounds(window);
+          MoveWindow(window, pendingTarget_.x, pendingTarget_.y, bounds.Width(), bounds.Height(), TRUE);
+          SendMove();
+          movePending_ = false;
+        }
+      }
+    }
+  }
+  PAINTSTRUCT paint;
+  BeginPaint(window, &paint);
+  EndPaint(window, &paint);
+  painting_ = false;
+}
+
+void MoviePainter::PaintRegion() {
+  HWND window = window_.Window();
+  UpdateSpriteBounds();
+  if (painting_) {
+    ValidateRect(window, nullptr);
+    return;
+  }
+  painting_ = true;
+  const bool fullScreen = window_.FullScreen();
+  const Rect monitor = window_.MonitorRect();
+  if (!fullScreen) {
+    windowRect_ = WindowBounds(window);
+  } else if (windowRect_.bottom == kNoBoundsBottom) {
+    windowRect_ = monitor;
+  } else {
+    movieSizeLocked_ = true;
+  }
+  PAINTSTRUCT paint{};
+  HDC paintDc = nullptr;
+  std::optional<RegionPaintScope> scope;
+  if (EnsureDrawingBuffer()) {
+    BufferContext memory(buffer_);
+    HBRUSH key = CreateSolidBrush(keyColour_);
+    if (HDC dc = memory.Dc(); dc && key) {
+      const SIZE movie = bufferSize_;
+      std::optional<Rect> scan;
+      if (fullScreen) {
+        IntersectClipRect(dc, 0, 0, movie.cx, movie.cy);
+        const Rect s = Offset(windowRect_, -monitor.left, -monitor.top);
+        IntersectClipRect(dc, s.left, s.top, s.right, s.bottom);
+        FillWith(dc, s, key);
+        scan = s;
+      } else {
+        FillWith(dc, window_.InnerRect(), key);
+      }
+      DrawMovie(dc, 0, 0, movie.cx, movie.cy, false);
+      GdiFlush();
+      const std::optional<std::vector<Rect>> runs =
+          RegionFromAlpha(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy), scan);
+      HRGN region = runs ? RegionFromRects(*runs) : nullptr;
+      scope.emplace();
+      if (movePending_) SendMessageW(window, kPendingMoveMessage, 0, 0);
+      paintDc = BeginPaint(window, &paint);
+      // The system owns the region from here on (none: the window is unclipped).
+      SetWindowRgn(window, region, TRUE);
+      if (!(WindowBounds(window) == windowRect_))
+        SetWindowPos(window, nullptr, windowRect_.left, windowRect_.top, windowRect_.Width(), windowRect_.Height(),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      if (paintDc) {
+        const Point origin = BufferOrigin(windowRect_, fullScreen, monitor);
+        BitBlt(paintDc, 0, 0, windowRect_.Width(), windowRect_.Height(), dc, origin.x, origin.y, SRCCOPY);
+      }
+      // The new region invalidates the window; it has just been painted
+      // whole, and leaving it invalid would start the next paint at once.
+      ValidateRect(window, nullptr);
+    }
+    if (key) DeleteObject(key);
+  }
+  painting_ = false;
+  movePending_ = false;
+  if (paintDc) EndPaint(window, &paint);
+  else ValidateRect(window, nullptr);
+  scope.reset();
+}
+
+// --- pending move ----------------------------------------------------------------------
+
+void MoviePainter::SetPendingMove(bool on) {
+  const bool was = movePending_;
+  movePending_ = on;
+  if (!on || was) return;
+  HWND window = window_.Window();
+  if (mode_ == DisplayMode::Opaque)
+    PostMessageW(window, kPendingMoveMessage, 0, 0);
+  else
+    RedrawWindow(window, nullptr, nullptr, RDW_INTERNALPAINT);
+}
+
+void MoviePainter::CarryOutPendingMove() {
+  if (!movePending_) return;
+  HWND window = window_.Window();
+  SetWindowPos(window, nullptr, pendingTarget_.x, pendingTarget_.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  SendMove();
+  windowRect_ = WindowBounds(window);
+  movePending_ = false;
+}
+
+}  // namespace kestrun::shell::window
