@@ -378,7 +378,9 @@ PayloadEntry LoadFile(const ManifestContext& m, const FileSpec& f, std::optional
   std::string error;
   entry.data = ReadWholeFile(source, error);
   if (!error.empty()) m.Fail(*f.pathNode, f.key + ".path", "cannot read " + source.string() + ": " + error);
-  if (entry.data.size() > 0xFFFFFFFFull) m.Fail(*f.pathNode, f.key + ".path", "file larger than 4 GiB");
+  if constexpr (sizeof(std::size_t) > 4) {
+    if (entry.data.size() > 0xFFFFFFFFull) m.Fail(*f.pathNode, f.key + ".path", "file larger than 4 GiB");
+  }
   entry.lastWriteTime = f.time ? *f.time : globalTime ? *globalTime : FileTimeOf(source);
   return entry;
 }

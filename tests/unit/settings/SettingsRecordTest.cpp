@@ -266,7 +266,11 @@ TEST(PluginTableParse, ZerosBeforeAnEntryJoinItsFirstPiece) {
 
 TEST(PluginTableParse, KeepsAtMostAHundredEntries) {
   std::string slot;
-  for (int i = 0; i < 120; ++i) slot += "k" + std::to_string(i) + "\x0B" "f.dll a\n";
+  for (int i = 0; i < 120; ++i) {
+    slot += 'k';
+    slot += std::to_string(i);
+    slot += "\x0B" "f.dll a\n";
+  }
   slot.resize(kPluginTableSize, '\0');
   const auto entries = ParsePluginTable(slot);
   ASSERT_EQ(entries.size(), kMaxPluginEntries);
