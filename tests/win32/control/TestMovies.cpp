@@ -1,0 +1,103 @@
+#include "TestMovies.h"
+
+#include "tools/swf/SwfWriter.h"
+
+namespace kestrun::testing {
+namespace {
+
+using namespace kestrun::swf;
+using kestrun::player::ButtonRecord;
+using kestrun::player::Matrix;
+using kestrun::player::Rect;
+using kestrun::player::Rgba;
+
+constexpr int kTwips = 20;
+
+Rect Stage(int width, int height) {
+  Rect r;
+  r.xMin = 0;
+  r.xMax = width * kTwips;
+  r.yMin = 0;
+  r.yMax = height * kTwips;
+  return r;
+}
+
+std::uint16_t Square(MovieWriter& movie, int x, int y, int w, int h, Rgba color) {
+  ShapeBuilder shape;
+  const auto fill = shape.AddSolidFill(color);
+  shape.AddRect(x * kTwips, y * kTwips, w * kTwips, h * kTwips, fill, 0);
+  return movie.DefineShape(shape);
+}
+
+std::uint16_t QuitButton(MovieWriter& movie, int w, int h, bool withKey) {
+  const auto face = Square(movie, 0, 0, w, h, {0, 200, 0, 255});
+  ButtonRecord record;
+  record.states = kestrun::player::ButtonStateUp | kestrun::player::ButtonStateOver |
+                  kestrun::player::ButtonStateDown | kestrun::player::ButtonStateHitTest;
+  record.characterId = face;
+  record.depth = 1;
+  std::vector<ButtonAction> actions;
+  ButtonAction release;
+  release.conditions = 0x0008;
+  release.actions = ActionBuilder().FsCommand("exec", "vcommand:quit").Bytes();
+  actions.push_back(release);
+  if (withKey) {
+    ButtonAction key;
+    key.conditions = static_cast<std::uint16_t>('q' << 9);
+    key.actions = ActionBuilder().FsCommand("key", "q").Bytes();
+    actions.push_back(key);
+  }
+  return movie.DefineButton2({record}, actions);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ButtonMovie(bool compressed) {
+  MovieWriter movie(6, Stage(200, 100), 12.0);
+  movie.SetBackground({0x33, 0x66, 0x99, 255});
+  const auto red = Square(movie, 20, 20, 50, 50, {255, 0, 0, 255});
+  const auto button = QuitButton(movie, 60, 40, true);
+  movie.PlaceNew(red, 1);
+  movie.PlaceNew(button, 2, Matrix::Translate(100 * kTwips, 20 * kTwips));
+  movie.Action(ActionBuilder()
+                   .PushString("greeting")
+                   .PushString("hi")
+                   .SetVariable()
+                   .FsCommand("started", "a\xC3\xB1" "b")
+                   .Stop()
+                   .Bytes());
+  movie.ShowFrame();
+  movie.Label("report");
+  // getURL2: the URL below the target on the stack; the target is the value.
+  movie.Action(ActionBuilder()
+                   .PushString("FSCommand:report")
+                   .PushString("greeting")
+                   .GetVariable()
+                   .OpWithData(0x9A, {0})
+                   .Bytes());
+  movie.ShowFrame();
+  return movie.Finish(compressed);
+}
+
+std::vector<std::uint8_t> ClockMovie(int frames, double fps) {
+  MovieWriter movie(6, Stage(100, 100), fps);
+  for (int i = 0; i < frames; ++i) movie.ShowFrame();
+  return movie.Finish(false);
+}
+
+std::vector<std::uint8_t> SampleMovie() {
+  MovieWriter movie(6, Stage(320, 240), 24.0);
+  movie.SetBackground({0xF0, 0xF0, 0xE0, 255});
+  const auto square = Square(movie, 0, 0, 40, 40, {0x20, 0x40, 0xC0, 255});
+  const auto button = QuitButton(movie, 60, 40, false);
+  movie.PlaceNew(square, 1, Matrix::Translate(0, 60 * kTwips));
+  movie.PlaceNew(button, 2, Matrix::Translate(240 * kTwips, 180 * kTwips));
+  movie.ShowFrame();
+  for (int frame = 1; frame < 48; ++frame) {
+    movie.Move(1, Matrix::Translate(frame * 5 * kTwips, 60 * kTwips));
+    movie.ShowFrame();
+  }
+  return movie.Finish(true);
+}
+
+}  // namespace kestrun::testing
