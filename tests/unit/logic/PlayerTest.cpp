@@ -1,0 +1,179 @@
+// The player facade on movies made with the SWF writer: loading, frames and
+// their actions, timeline control and variables from outside.
+#include "MovieFixture.h"
+
+namespace kestrun::player::test {
+namespace {
+
+using ::testing::ElementsAre;
+using avm1::test::Int;
+
+TEST_F(PlayerTest, LoadRejectsWhatIsNotAMovie) {
+  const std::vector<std::vector<std::uint8_t>> bad = {{}, {'G', 'I', 'F', '8', '9', 'a'}, {'F', 'W', 'S'},
+                                                      {'C', 'W', 'S', 6, 100, 0, 0, 0, 1, 2, 3}};
+  for (const auto& bytes : bad) {
+    Status s = player.Load(bytes);
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(s.message.empty());
+    EXPECT_FALSE(player.IsLoaded());
+    EXPECT_FALSE(player.AdvanceFrame());
+    EXPECT_FALSE(player.SetVariable("x", "1").ok);
+  }
+}
+
+TEST_F(PlayerTest, InfoComesFromTheHeader) {
+  swf::MovieWriter w(6, kStage, 24);
+  w.SetBackground(Rgba{0x11, 0x22, 0x33, 255});
+  w.ShowFrame();
+  w.ShowFrame();
+  Load(w);
+  MovieInfo info = player.Info();
+  EXPECT_EQ(info.version, 6);
+  EXPECT_EQ(info.xMax, 4000);
+  EXPECT_EQ(info.yMax, 3000);
+  EXPECT_DOUBLE_EQ(info.frameRate, 24);
+  EXPECT_EQ(info.frameCount, 2);
+  EXPECT_EQ(info.backgroundColor, 0x112233u);
+  EXPECT_NEAR(player.FrameIntervalMs(), 1000.0 / 24, 1e-9);
+  EXPECT_EQ(player.TotalFrames(), 2);
+}
+
+TEST_F(PlayerTest, FrameActionsRunInOrderAndStopHolds) {
+  swf::MovieWriter w(6, kStage, 12);
+  w.Action(Asm().Push({"frame 1"}).Op(op::Trace).Bytes());
+  w.ShowFrame();
+  w.Action(Asm().Push({"frame 2"}).Op(op::Trace).Op(op::Stop).Bytes());
+  w.ShowFrame();
+  w.Action(Asm().Push({"frame 3"}).Op(op::Trace).Bytes());
+  w.ShowFrame();
+  Load(w);
+  EXPECT_THAT(rec.Take(), ElementsAre("trace frame 1"));
+  player.AdvanceFrame();
+  player.AdvanceFrame();
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("trace frame 2"));
+  EXPECT_EQ(player.CurrentFrame(), 1);
+  EXPECT_FALSE(player.IsPlaying());
+  player.Play();
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("trace frame 3"));
+  player.Rewind();
+  EXPECT_EQ(player.CurrentFrame(), 0);
+  EXPECT_THAT(rec.Take(), ElementsAre("trace frame 1"));
+}
+
+TEST_F(PlayerTest, RunawayScriptIsAbandonedAndTheMovieGoesOn) {
+  swf::MovieWriter w(6, kStage, 12);
+  w.Action(Asm().Label("top").Jump("top").Bytes());
+  w.ShowFrame();
+  w.Action(Asm().Push({"alive"}).Op(op::Trace).Op(op::Stop).Bytes());
+  w.ShowFrame();
+  Load(w);
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("trace alive"));
+}
+
+// A movie using functions, objects, arrays and Key.isDown in the way AS2 code
+// compiles them: each frame an onEnterFrame handler looks at the arrow keys
+// and moves a position object; a function formats the state.
+TEST_F(PlayerTest, FunctionsObjectsAndKeyIsDownBehaveAsInAs2) {
+  // pos = {x: 10, y: 0}; steps = [];
+  // function describe(p) { return "x=" + p.x + " steps=" + steps.length; }
+  // onEnterFrame = function () {
+  //   if (Key.isDown(Key.RIGHT)) { pos.x += 5; steps.push("R"); }
+  //   trace(describe(pos));
+  // };
+  Asm describe;
+  describe.Push({"x="}).Push({"p"}).Op(op::GetVariable).Push({"x"}).Op(op::GetMember).Op(op::Add2);
+  describe.Push({" steps="}).Op(op::Add2).Push({"steps"}).Op(op::GetVariable).Push({"length"}).Op(op::GetMember);
+  describe.Op(op::Add2).Op(op::Return);
+  Asm handler;
+  handler.Push({"Key"}).Op(op::GetVariable).Push({"RIGHT"}).Op(op::GetMember);
+  handler.Push({Int{1}, "Key"}).Op(op::GetVariable).Push({"isDown"}).Op(op::CallMethod);
+  handler.Op(op::Not).If("report");
+  handler.Push({"pos"}).Op(op::GetVariable).Push({"x"}).Push({"pos"}).Op(op::GetVariable).Push({"x"});
+  handler.Op(op::GetMember).Push({5.0}).Op(op::Add2).Op(op::SetMember);
+  handler.Push({"R", Int{1}, "steps"}).Op(op::GetVariable).Push({"push"}).Op(op::CallMethod).Op(op::Pop);
+  handler.Label("report");
+  handler.Push({"pos"}).Op(op::GetVariable).Push({Int{1}, "describe"}).Op(op::CallFunction).Op(op::Trace);
+  Asm frame;
+  frame.Push({"pos", "x", 10.0, "y", 0.0, Int{2}}).Op(op::InitObject).Op(op::SetVariable);
+  frame.Push({"steps", Int{0}}).Op(op::InitArray).Op(op::SetVariable);
+  frame.DefineFunction("describe", {"p"}, describe);
+  frame.Push({"onEnterFrame"}).DefineFunction("", {}, handler).Op(op::SetVariable);
+  frame.Op(op::Stop);
+  swf::MovieWriter w(6, kStage, 12);
+  w.Action(frame.Bytes());
+  w.ShowFrame();
+  Load(w);
+  player.AdvanceFrame();
+  player.KeyDown(39);  // VK_RIGHT
+  player.AdvanceFrame();
+  player.AdvanceFrame();
+  player.KeyUp(39);
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("trace x=10 steps=0", "trace x=15 steps=1", "trace x=20 steps=2",
+                                      "trace x=20 steps=2"));
+  EXPECT_EQ(player.GetVariable("pos.x"), std::optional<std::string>("20"));
+}
+
+class Sprites : public PlayerTest {
+ protected:
+  void SetUp() override {
+    swf::SpriteWriter sprite(6);
+    sprite.Action(Asm().Op(op::Stop).Bytes());
+    sprite.ShowFrame();
+    sprite.Label("calc");
+    sprite.Action(Asm().Set("result", "computed").Push({"in calc"}).Op(op::Trace).Bytes());
+    sprite.ShowFrame();
+    sprite.Label("end");
+    sprite.ShowFrame();
+    swf::MovieWriter w(6, kStage, 12);
+    std::uint16_t id = w.DefineSprite(sprite);
+    w.PlaceNew(id, 1, {}, "clip");
+    w.Action(Asm().Op(op::Stop).Bytes());
+    w.ShowFrame();
+    Load(w);
+    rec.Take();
+  }
+};
+
+TEST_F(Sprites, VariablesByPathFromOutside) {
+  for (const char* path : {"/clip:a", "clip.a", "_root.clip.a", "_level0.clip.a"}) {
+    ASSERT_TRUE(player.SetVariable(path, path).ok) << path;
+    EXPECT_EQ(player.GetVariable("clip.a"), std::optional<std::string>(path));
+    EXPECT_EQ(player.GetVariable("/clip:a"), std::optional<std::string>(path));
+  }
+  EXPECT_TRUE(player.SetVariable("top", "1").ok);
+  EXPECT_EQ(player.GetVariable("_root.top"), std::optional<std::string>("1"));
+  EXPECT_FALSE(player.SetVariable("/nothing:a", "1").ok);
+  EXPECT_EQ(player.GetVariable("nothing"), std::nullopt);
+  EXPECT_EQ(player.GetVariable("clip._name"), std::optional<std::string>("clip"));
+  EXPECT_EQ(player.GetVariable("clip._totalframes"), std::optional<std::string>("3"));
+}
+
+TEST_F(Sprites, CallLabelRunsTheFrameWithoutMovingThePlayhead) {
+  ASSERT_TRUE(player.CallLabel("/clip", "calc").ok);
+  EXPECT_THAT(rec.Take(), ElementsAre("trace in calc"));
+  EXPECT_EQ(player.GetVariable("clip.result"), std::optional<std::string>("computed"));
+  EXPECT_EQ(player.CurrentFrame("/clip"), std::optional<int>(0));
+  EXPECT_TRUE(player.CallLabel("_root.clip", "2").ok);  // a frame number works too
+  EXPECT_THAT(rec.Take(), ElementsAre("trace in calc"));
+  EXPECT_FALSE(player.CallLabel("/clip", "nosuchlabel").ok);
+  EXPECT_FALSE(player.CallLabel("/nosuchclip", "calc").ok);
+}
+
+TEST_F(Sprites, TimelineControlByTarget) {
+  ASSERT_TRUE(player.GotoLabel("/clip", "end").ok);
+  EXPECT_EQ(player.CurrentFrame("/clip"), std::optional<int>(2));
+  EXPECT_EQ(player.CurrentLabel("/clip"), std::optional<std::string>("end"));
+  ASSERT_TRUE(player.GotoFrame("/clip", 1).ok);
+  EXPECT_THAT(rec.Take(), ElementsAre("trace in calc"));  // entering the frame runs it
+  EXPECT_FALSE(player.GotoLabel("/clip", "missing").ok);
+  ASSERT_TRUE(player.SetProperty("/clip", 0, "33").ok);
+  EXPECT_EQ(player.GetProperty("/clip", 0), std::optional<std::string>("33"));
+  EXPECT_EQ(player.GetProperty("/clip", 11), std::optional<std::string>("/clip"));
+}
+
+}  // namespace
+}  // namespace kestrun::player::test
