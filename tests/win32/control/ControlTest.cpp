@@ -284,6 +284,88 @@ HCURSOR WINAPI FakeSetCursor(HCURSOR cursor) {
   return nullptr;
 }
 
+// Counting stand-ins for the GDI calls a host redirects; they pass every
+// call on to the real function.
+struct GdiCounts {
+  int extTextOutA = 0, extTextOutW = 0, lineTo = 0, createDibSection = 0, bitsPixel = 0, alphaBlend = 0;
+  int screenDepth = 0;  // answered for BITSPIXEL when not 0
+} g_gdi;
+using ExtTextOutAFunction = BOOL(WINAPI*)(HDC, int, int, UINT, const RECT*, LPCSTR, UINT, const INT*);
+using ExtTextOutWFunction = BOOL(WINAPI*)(HDC, int, int, UINT, const RECT*, LPCWSTR, UINT, const INT*);
+using LineToFunction = BOOL(WINAPI*)(HDC, int, int);
+using CreateDibSectionFunction = HBITMAP(WINAPI*)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD);
+using GetDeviceCapsFunction = int(WINAPI*)(HDC, int);
+using AlphaBlendFunction = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, int, int, BLENDFUNCTION);
+ExtTextOutAFunction g_realExtTextOutA;
+ExtTextOutWFunction g_realExtTextOutW;
+LineToFunction g_realLineTo;
+CreateDibSectionFunction g_realCreateDibSection;
+GetDeviceCapsFunction g_realGetDeviceCaps;
+AlphaBlendFunction g_realAlphaBlend;
+
+BOOL WINAPI CountExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* r, LPCSTR text, UINT n, const INT* dx) {
+  ++g_gdi.extTextOutA;
+  return g_realExtTextOutA(dc, x, y, options, r, text, n, dx);
+}
+BOOL WINAPI CountExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* r, LPCWSTR text, UINT n, const INT* dx) {
+  ++g_gdi.extTextOutW;
+  return g_realExtTextOutW(dc, x, y, options, r, text, n, dx);
+}
+BOOL WINAPI CountLineTo(HDC dc, int x, int y) {
+  ++g_gdi.lineTo;
+  return g_realLineTo(dc, x, y);
+}
+HBITMAP WINAPI CountCreateDibSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                                     DWORD offset) {
+  ++g_gdi.createDibSection;
+  return g_realCreateDibSection(dc, info, usage, bits, section, offset);
+}
+int WINAPI CountGetDeviceCaps(HDC dc, int index) {
+  if (index == BITSPIXEL) {
+    ++g_gdi.bitsPixel;
+    if (g_gdi.screenDepth) return g_gdi.screenDepth;
+  }
+  return g_realGetDeviceCaps(dc, index);
+}
+BOOL WINAPI CountAlphaBlend(HDC dc, int x, int y, int w, int h, HDC source, int sx, int sy, int sw, int sh,
+                            BLENDFUNCTION blend) {
+  ++g_gdi.alphaBlend;
+  return g_realAlphaBlend(dc, x, y, w, h, source, sx, sy, sw, sh, blend);
+}
+
+// Puts the counting stand-ins into the control's import slots for its lifetime.
+class GdiRedirection {
+ public:
+  explicit GdiRedirection(HMODULE module) : module_(module) {
+    g_gdi = {};
+    g_realExtTextOutA = Swap<ExtTextOutAFunction>("GDI32.dll", "ExtTextOutA", &CountExtTextOutA);
+    g_realExtTextOutW = Swap<ExtTextOutWFunction>("GDI32.dll", "ExtTextOutW", &CountExtTextOutW);
+    g_realLineTo = Swap<LineToFunction>("GDI32.dll", "LineTo", &CountLineTo);
+    g_realCreateDibSection = Swap<CreateDibSectionFunction>("GDI32.dll", "CreateDIBSection", &CountCreateDibSection);
+    g_realGetDeviceCaps = Swap<GetDeviceCapsFunction>("GDI32.dll", "GetDeviceCaps", &CountGetDeviceCaps);
+    g_realAlphaBlend = Swap<AlphaBlendFunction>("MSIMG32.DLL", "AlphaBlend", &CountAlphaBlend);
+  }
+  ~GdiRedirection() {
+    PatchImport(module_, "GDI32.dll", "ExtTextOutA", reinterpret_cast<void*>(g_realExtTextOutA));
+    PatchImport(module_, "GDI32.dll", "ExtTextOutW", reinterpret_cast<void*>(g_realExtTextOutW));
+    PatchImport(module_, "GDI32.dll", "LineTo", reinterpret_cast<void*>(g_realLineTo));
+    PatchImport(module_, "GDI32.dll", "CreateDIBSection", reinterpret_cast<void*>(g_realCreateDibSection));
+    PatchImport(module_, "GDI32.dll", "GetDeviceCaps", reinterpret_cast<void*>(g_realGetDeviceCaps));
+    PatchImport(module_, "MSIMG32.DLL", "AlphaBlend", reinterpret_cast<void*>(g_realAlphaBlend));
+  }
+  bool Complete() const {
+    return g_realExtTextOutA && g_realExtTextOutW && g_realLineTo && g_realCreateDibSection && g_realGetDeviceCaps &&
+           g_realAlphaBlend;
+  }
+
+ private:
+  template <typename Function, typename Replacement>
+  Function Swap(const char* dll, const char* name, Replacement replacement) {
+    return reinterpret_cast<Function>(PatchImport(module_, dll, name, reinterpret_cast<void*>(replacement)));
+  }
+  HMODULE module_;
+};
+
 BOOL CALLBACK FindAtlWindow(HWND window, LPARAM out) {
   char name[64] = {};
   GetClassNameA(window, name, sizeof name);
@@ -791,6 +873,54 @@ TEST_F(HostedControl, CursorIsTheHandOverButtonsAndTheArrowElsewhere) {
   EXPECT_EQ(elsewhere.back(), LoadCursor(nullptr, IDC_ARROW));
 }
 
+TEST_F(HostedControl, DrawsDeviceTextAndHairlinesWithGdiIntoItsOwnDibSection) {
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::TextAndLineMovie()), S_OK);
+  HMODULE module = GetModuleHandleA(std::string(contract::kModuleFileName).c_str());
+  ASSERT_NE(module, nullptr);
+  GdiRedirection redirection(module);
+  ASSERT_TRUE(redirection.Complete());
+  Bstr opaque(L"Opaque");
+  ASSERT_EQ(flash_->put_WMode(opaque.value), S_OK);
+  Dib dib(200, 100, 0);
+  ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
+  EXPECT_EQ(g_gdi.createDibSection, 1) << "the frame is rendered into a DIB section of the control's own";
+  EXPECT_GE(g_gdi.bitsPixel, 1) << "the screen depth is asked for";
+  EXPECT_GE(g_gdi.extTextOutA + g_gdi.extTextOutW, 1);
+  EXPECT_GE(g_gdi.lineTo, 1);
+  EXPECT_EQ(g_gdi.alphaBlend, 0) << "opaque frames are copied";
+  int dark = 0;
+  for (int y = 10; y < 40; ++y) {
+    for (int x = 10; x < 130; ++x) {
+      if ((dib.At(x, y) & 0xFF) < 0x80) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 10) << "the text reached the bitmap";
+  EXPECT_EQ(dib.At(100, 80) & 0xFFFFFF, 0u) << "the hairline reached the bitmap";
+  EXPECT_EQ(dib.At(100, 60), 0xFFFFFFFFu);
+
+  Bstr transparent(L"Transparent");
+  ASSERT_EQ(flash_->put_WMode(transparent.value), S_OK);
+  ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
+  EXPECT_EQ(g_gdi.alphaBlend, 1) << "transparent frames are composited with per-pixel alpha";
+  EXPECT_EQ(g_gdi.createDibSection, 1) << "the bitmap is kept while the size stays";
+}
+
+TEST_F(HostedControl, ASixteenBitScreenGetsColoursReducedToItsLevels) {
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ButtonMovie()), S_OK);
+  HMODULE module = GetModuleHandleA(std::string(contract::kModuleFileName).c_str());
+  GdiRedirection redirection(module);
+  ASSERT_TRUE(redirection.Complete());
+  g_gdi.screenDepth = 16;
+  Bstr opaque(L"Opaque");
+  ASSERT_EQ(flash_->put_WMode(opaque.value), S_OK);
+  Dib dib(200, 100, 0);
+  ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
+  EXPECT_EQ(dib.At(5, 5), 0xFF306498u) << "0x336699 on a 5-6-5 screen";
+  g_gdi.screenDepth = 32;
+  ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
+  EXPECT_EQ(dib.At(5, 5), 0xFF336699u);
+}
+
 // --- context menu ---------------------------------------------------------------------------------
 
 TEST_F(HostedControl, RightClickOpensTheMenuThroughTrackPopupMenuAndItsCommandsWork) {
@@ -918,6 +1048,25 @@ TEST_F(HostedControl, WindowedUntilTheContainerDestroysItsWindowThenWindowless) 
   sink_.events.clear();
   Click(kPosition.left + 130, kPosition.top + 40);
   EXPECT_EQ(sink_.Commands().size(), 1u);
+}
+
+TEST_F(HostedControl, WindowedControlPaintsItsWindowAndRunsItsOwnClock) {
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ClockMovie(50, 30)), S_OK);
+  site_->allowWindowless = false;
+  Activate();
+  HWND own = nullptr;
+  ASSERT_EQ(windowless_->GetWindow(&own), S_OK);
+  EXPECT_TRUE(kestrun::testing::WaitForPumping(
+      [&] {
+        long frame = 0;
+        flash_->CurrentFrame(&frame);
+        return frame >= 3;
+      },
+      10s));
+  // Its own window paints through WM_PAINT.
+  ShowWindow(window_, SW_SHOWNA);
+  UpdateWindow(own);
+  EXPECT_TRUE(ValidateRect(own, nullptr));
 }
 
 // --- acceptance ---------------------------------------------------------------------------------------

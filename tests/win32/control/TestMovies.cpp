@@ -85,6 +85,32 @@ std::vector<std::uint8_t> ClockMovie(int frames, double fps) {
   return movie.Finish(false);
 }
 
+std::vector<std::uint8_t> TextAndLineMovie() {
+  MovieWriter movie(6, Stage(200, 100), 12.0);
+  movie.SetBackground({255, 255, 255, 255});
+  const auto font = movie.DefineDeviceFont("_sans");
+  kestrun::player::EditTextDefinition text;
+  text.bounds.xMin = 0;
+  text.bounds.xMax = 120 * kTwips;
+  text.bounds.yMin = 0;
+  text.bounds.yMax = 30 * kTwips;
+  text.fontId = font;
+  text.fontHeight = 18 * kTwips;
+  text.hasTextColor = true;
+  text.textColor = {0, 0, 0, 255};
+  text.readOnly = true;
+  text.initialText = "Hello";
+  const auto textId = movie.DefineEditText(text);
+  ShapeBuilder line;
+  const auto stroke = line.AddLine(10, {0, 0, 0, 255});
+  line.AddPath(10 * kTwips, 80 * kTwips, {{false, 0, 0, 190 * kTwips, 80 * kTwips}}, false, 0, stroke);
+  const auto lineId = movie.DefineShape(line);
+  movie.PlaceNew(textId, 1, Matrix::Translate(10 * kTwips, 10 * kTwips));
+  movie.PlaceNew(lineId, 2);
+  movie.ShowFrame();
+  return movie.Finish(false);
+}
+
 std::vector<std::uint8_t> SampleMovie() {
   MovieWriter movie(6, Stage(320, 240), 24.0);
   movie.SetBackground({0xF0, 0xF0, 0xE0, 255});

@@ -18,6 +18,10 @@ std::vector<std::uint8_t> ButtonMovie(bool compressed = false);
 // 100 x 100 px, `frames` empty frames that loop, at `fps`.
 std::vector<std::uint8_t> ClockMovie(int frames, double fps);
 
+// 200 x 100 px on white: a device-font ("_sans") edit text "Hello" in black
+// at (10, 10) 120 x 30, and a 1-pixel black line from (10, 80) to (190, 80).
+std::vector<std::uint8_t> TextAndLineMovie();
+
 // The sample: 320 x 240 px at 24 fps, an animation over 48 frames (a square
 // moving across) and a "quit" button at (240, 180) 60 x 40 whose release
 // sends FSCommand("exec", "vcommand:quit").
