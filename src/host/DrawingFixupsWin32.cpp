@@ -124,7 +124,11 @@ template <typename Draw>
 BOOL FixedUpText(HDC dc, Draw&& draw) {
   TargetDib target;
   if (!dc || !SelectedDib32(dc, target)) return draw();
-  return g_textMode == TextFixupMode::FullBitmap ? FullBitmapText(dc, target, draw) : BoundedText(dc, target, draw);
+  // Under a world transform the reported bounds may not hold every pixel the
+  // text touched; the full-size merge never misses one.
+  if (g_textMode == TextFixupMode::FullBitmap || GetGraphicsMode(dc) == GM_ADVANCED)
+    return FullBitmapText(dc, target, draw);
+  return BoundedText(dc, target, draw);
 }
 
 struct LinePlot {

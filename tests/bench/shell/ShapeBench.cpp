@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "shell/ShapeGeometry.h"
@@ -53,8 +54,25 @@ void BM_OpaqueBounds(benchmark::State& state) {
   state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(kW) * kH, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// What merely reading the whole buffer costs on this machine: the ceiling
+// for any full scan of it.
+void BM_ReadWholeBuffer(benchmark::State& state) {
+  const auto px = Make(Picture::Clear);
+  for (auto _ : state) {
+    std::uint64_t acc = 0;
+    for (std::size_t i = 0; i + 8 <= px.size(); i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, px.data() + i, 8);
+      acc |= v;
+    }
+    benchmark::DoNotOptimize(acc);
+  }
+  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(kW) * kH, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadWholeBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegionFromAlpha)->ArgName("circle0_clear1_stripes2")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpaqueBounds)->ArgName("circle0_clear1_stripes2")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -169,8 +169,10 @@ TEST_F(DrawingFixups, BoundingRectModeGivesTheSamePixelsAsFullBitmap) {
     UINT options;
     RECT rect;
     COLORREF colour;
+    POINT viewport = {0, 0};
   } texts[] = {
       {5, 5, "First line", 0, {}, 0xFFFFFF},
+      {5, 5, "moved by the viewport origin", 0, {}, 0xFFFF00, {130, 70}},
       {-20, 100, "half outside on the left", 0, {}, 0x00FF00},
       {700, 580, "bottom right corner, cut", 0, {}, 0xFF0000},
       {300, 200, "opaque box", ETO_OPAQUE, {290, 190, 420, 230}, 0x0000FF},
@@ -184,8 +186,17 @@ TEST_F(DrawingFixups, BoundingRectModeGivesTheSamePixelsAsFullBitmap) {
     for (const Text& t : texts) {
       SetBkMode(target.dc, TRANSPARENT);
       SetTextColor(target.dc, t.colour);
+      SetViewportOrgEx(target.dc, t.viewport.x, t.viewport.y, nullptr);
       TextA(target.dc, t.x, t.y, t.s, t.options, t.options ? &t.rect : nullptr);
     }
+    SetViewportOrgEx(target.dc, 0, 0, nullptr);
+    // Under a world transform the full-size merge is used in both modes.
+    SetGraphicsMode(target.dc, GM_ADVANCED);
+    XFORM shear{1.0f, 0.4f, 0.3f, 1.0f, 50.0f, 20.0f};
+    SetWorldTransform(target.dc, &shear);
+    TextA(target.dc, 200, 400, "sheared text");
+    ModifyWorldTransform(target.dc, nullptr, MWT_IDENTITY);
+    SetGraphicsMode(target.dc, GM_COMPATIBLE);
     results[m] = target.Copy();
   }
   EXPECT_EQ(results[0], results[1]);
