@@ -12,7 +12,10 @@ namespace kestrun::host {
 void SetPlayerScreenBitsProvider(int (*provider)());
 
 // +1 bottom-up, -1 top-down: the row order of the DIB section the player
-// created last.
+// created last. A DIB section does not tell its row order afterwards (its
+// header reads back with a positive height either way), so the text and line
+// fix-ups assume every 32-bit target has this order: a player that draws
+// into a bottom-up buffer must not create top-down DIB sections in between.
 int RowOrderFlag();
 
 // How a text call is fixed up. FullBitmap creates, fills and merges a
