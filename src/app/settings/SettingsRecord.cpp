@@ -460,31 +460,35 @@ std::optional<std::int32_t> LockedUserSetting(const ProjectorSettings& s, UserSe
 }
 
 std::vector<PluginEntry> ParsePluginTable(std::string_view slot) {
+  static constexpr std::string_view kDelimiters("\x0B\x0A", 2);
+  slot = slot.substr(0, kPluginTableSize);
   std::vector<PluginEntry> entries;
   PluginEntry current;
   std::string piece;
-  for (char c : slot.substr(0, kPluginTableSize)) {
-    if (c == '\x0B') {
+  std::size_t at = 0;
+  while (at < slot.size()) {
+    const std::size_t next = slot.find_first_of(kDelimiters, at);
+    if (next == std::string_view::npos) break;  // a trailing piece is no entry
+    piece.append(slot.substr(at, next - at));
+    at = next + 1;
+    if (slot[next] == '\x0B') {
       current.key = std::move(piece);
       piece.clear();
-    } else if (c == '\x0A') {
-      const std::size_t space = piece.find(' ');
-      if (space == std::string::npos) {
-        // Without a space the whole text is the argument and the file name is empty.
-        current.fileName.clear();
-        current.arguments = piece;
-      } else {
-        current.fileName = piece.substr(0, space);
-        current.arguments = piece.substr(space + 1);
-      }
-      std::transform(current.fileName.begin(), current.fileName.end(), current.fileName.begin(),
-                     [](char ch) { return (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch; });
-      if (entries.size() < kMaxPluginEntries) entries.push_back(std::move(current));
-      current = PluginEntry{};
-      piece.clear();
-    } else {
-      piece.push_back(c);
+      continue;
     }
+    const std::size_t space = piece.find(' ');
+    if (space == std::string::npos) {
+      // Without a space the whole text is the argument and the file name is empty.
+      current.arguments = std::move(piece);
+    } else {
+      current.fileName = piece.substr(0, space);
+      current.arguments = piece.substr(space + 1);
+    }
+    for (char& ch : current.fileName)
+      if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    if (entries.size() < kMaxPluginEntries) entries.push_back(std::move(current));
+    current = PluginEntry{};
+    piece.clear();
   }
   return entries;
 }
