@@ -39,4 +39,17 @@ void SendMovieKey(HWND mainWindow, KeyTransition transition, int32_t key, int32_
   if (keyboardInteraction) *keyboardInteraction = saved;
 }
 
+void ApplyBalloon(NOTIFYICONDATAA& icon, const BalloonRequest& balloon) {
+  icon.uFlags = NIF_INFO;
+  icon.uTimeout = balloon.timeoutMs;
+  icon.dwInfoFlags = balloon.infoFlags;
+  lstrcpynA(icon.szInfo, balloon.text.c_str(), sizeof icon.szInfo);
+  lstrcpynA(icon.szInfoTitle, balloon.title.c_str(), sizeof icon.szInfoTitle);
+}
+
+bool ShowTrayBalloon(NOTIFYICONDATAA& icon, const BalloonRequest& balloon) {
+  ApplyBalloon(icon, balloon);
+  return Shell_NotifyIconA(NIM_MODIFY, &icon) != FALSE;
+}
+
 }  // namespace kestrun::commands

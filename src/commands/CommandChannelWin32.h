@@ -17,6 +17,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <string>
@@ -67,5 +68,12 @@ class Win32MovieKeySender : public MovieKeySender {
   HWND mainWindow_;
   int32_t* keyboardInteraction_;
 };
+
+// The "balloon" request on the tray icon record: flags NIF_INFO alone, the
+// time-out, the info flags, and text and title cut to their slots (255 and 63
+// characters).
+void ApplyBalloon(NOTIFYICONDATAA& icon, const BalloonRequest& balloon);
+// ApplyBalloon, then Shell_NotifyIconA(NIM_MODIFY). False without a tray icon.
+bool ShowTrayBalloon(NOTIFYICONDATAA& icon, const BalloonRequest& balloon);
 
 }  // namespace kestrun::commands

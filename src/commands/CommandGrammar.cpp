@@ -172,6 +172,15 @@ std::string SquashWord(std::string_view text) {
   return result;
 }
 
+std::optional<DdeNames> DdeNamesFromControlBlock(const unsigned char* view, std::size_t size) {
+  if (view == nullptr || size < kDdeTopicOffset + 256) return std::nullopt;
+  // A length byte can name at most 255 characters, which always fit the slot.
+  const auto slot = [view](std::size_t offset) {
+    return std::string(reinterpret_cast<const char*>(view + offset + 1), view[offset]);
+  };
+  return DdeNames{slot(kDdeServiceOffset), slot(kDdeTopicOffset)};
+}
+
 std::optional<DdeRequest> ParseDdeForm(std::string_view args, const DdeNames& names) {
   if (!StartsWithNoCase(args, "dde:")) return std::nullopt;
   std::string_view rest = args.substr(4);

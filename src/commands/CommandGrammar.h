@@ -121,6 +121,13 @@ struct DdeRequest {
   std::string tail;    // what follows the target; " " for an unquoted request
 };
 
+// The DDE names as the lock-down library leaves them in the shared control
+// block: length-prefixed 8-bit strings in 256-byte slots at 0x280 (service)
+// and 0x380 (topic). nullopt when the view is too short to hold both.
+inline constexpr std::size_t kDdeServiceOffset = 0x280;
+inline constexpr std::size_t kDdeTopicOffset = 0x380;
+std::optional<DdeNames> DdeNamesFromControlBlock(const unsigned char* view, std::size_t size);
+
 // "dde:<service>:<topic>:<request>" (only "dde:" ignores letter case). Yields
 // the parsed request when the text has the DDE form, i.e. the tail is not
 // empty; such a text is never run as a command line.

@@ -552,3 +552,17 @@ TEST(CommandsCommandChannelBinding, UnboundFieldsUseTheChannelsOwnStorage) {
 
 }  // namespace
 }  // namespace kestrun::commands
+
+namespace kestrun::commands {
+namespace {
+
+TEST(CommandsBalloon, CutsTextAndTitleToTheirSlots) {
+  FakeCommandHost host;
+  CommandChannel channel(host.Parts(), {});
+  channel.HandleMovieCommand("balloon", std::string(300, 'x') + "," + std::string(64, 'y') + ",info");
+  ASSERT_EQ(host.log.size(), 1u);
+  EXPECT_EQ(host.log[0], "Balloon " + std::string(255, 'x') + "|" + std::string(63, 'y') + "|1|10000");
+}
+
+}  // namespace
+}  // namespace kestrun::commands

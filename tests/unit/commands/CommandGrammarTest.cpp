@@ -3,7 +3,9 @@
 // the DDE form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "commands/CommandGrammar.h"
 
@@ -196,6 +198,32 @@ INSTANTIATE_TEST_SUITE_P(
                       DdeCase{"dde:IExplore:WWW_OpenURL", false, "", ""}, DdeCase{"dde:", false, "", ""},
                       DdeCase{"notepad.exe", false, "", ""},
                       DdeCase{"dde:IExplore:WWW_OpenURL:", true, "", " "}));
+
+}  // namespace
+}  // namespace kestrun::commands
+
+namespace kestrun::commands {
+namespace {
+
+TEST(CommandsDdeNames, AreReadFromTheControlBlockSlots) {
+  std::vector<unsigned char> block(2524, 0);
+  const std::string service = "IExplore";
+  const std::string topic(255, 't');  // the longest a length byte allows
+  block[kDdeServiceOffset] = static_cast<unsigned char>(service.size());
+  std::copy(service.begin(), service.end(), block.begin() + kDdeServiceOffset + 1);
+  block[kDdeTopicOffset] = static_cast<unsigned char>(topic.size());
+  std::copy(topic.begin(), topic.end(), block.begin() + kDdeTopicOffset + 1);
+
+  const auto names = DdeNamesFromControlBlock(block.data(), block.size());
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(names->service, service);
+  EXPECT_EQ(names->topic, topic);
+
+  EXPECT_FALSE(DdeNamesFromControlBlock(block.data(), kDdeTopicOffset + 255).has_value());
+  EXPECT_FALSE(DdeNamesFromControlBlock(nullptr, 4096).has_value());
+  const std::vector<unsigned char> empty(2524, 0);
+  EXPECT_EQ(DdeNamesFromControlBlock(empty.data(), empty.size())->service, "");
+}
 
 }  // namespace
 }  // namespace kestrun::commands

@@ -238,5 +238,28 @@ TEST_F(CommandsChannelWin32, SendMovieKeyForcesKeyboardInteractionForTheCall) {
   EXPECT_EQ(movie.variables["choice"], "Red");
 }
 
+TEST(CommandsBalloonWin32, FillsTheTrayRecordFromTheCommand) {
+  NOTIFYICONDATAA icon = {};
+  icon.cbSize = sizeof icon;
+  icon.uFlags = NIF_ICON | NIF_TIP;
+  testing::MapMovie movie;
+  struct Effects : Win32CommandEffects {
+    BalloonRequest last;
+    void ShowBalloon(const BalloonRequest& balloon) override { last = balloon; }
+  } effects;
+  struct NoWindow : Win32CommandWindow {
+    NoWindow() : Win32CommandWindow(nullptr) {}
+  } window;
+  Win32RegistryStore registry;
+  CommandChannel channel({effects, window, movie, movie, registry, movie}, {});
+  channel.HandleMovieCommand("balloon", std::string(300, 'x') + "," + std::string(70, 'y') + ",warning,false");
+  ApplyBalloon(icon, effects.last);
+  EXPECT_EQ(icon.uFlags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(icon.uTimeout, 10000u);
+  EXPECT_EQ(icon.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING | NIIF_NOSOUND));
+  EXPECT_EQ(std::string(icon.szInfo), std::string(255, 'x'));
+  EXPECT_EQ(std::string(icon.szInfoTitle), std::string(63, 'y'));
+}
+
 }  // namespace
 }  // namespace kestrun::commands
