@@ -271,7 +271,6 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   // only safe when no script runs.
   void Finish() {
     Drain();
-    graveyard.clear();
     if (dirty && callbacks.needsRepaint) {
       dirty = false;
       callbacks.needsRepaint();
@@ -651,11 +650,24 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     return static_cast<ClipAdapter*>(vm->ResolveTarget(FromHost(path), root));
   }
 
+  // Every public entry point holds one: callbacks may call back into the
+  // player (the host sets variables from inside an FSCommand), so detached
+  // adapters are only freed when the outermost call returns.
+  int depth = 0;
+  struct Entry {
+    Impl& p;
+    explicit Entry(Impl& impl) : p(impl) { ++p.depth; }
+    ~Entry() {
+      if (--p.depth == 0) p.graveyard.clear();
+    }
+  };
+
   // Scripts started from outside get a budget of their own.
+  std::uint64_t stepBudget = avm1::Vm::kDefaultStepBudget;
   struct ExternalBudget {
     avm1::Vm& vm;
     std::uint64_t saved;
-    explicit ExternalBudget(avm1::Vm& v) : vm(v), saved(v.StepsLeft()) { vm.BeginFrame(); }
+    ExternalBudget(avm1::Vm& v, std::uint64_t budget) : vm(v), saved(v.StepsLeft()) { vm.BeginFrame(budget); }
     ~ExternalBudget() { vm.BeginFrame(saved); }
   };
 };
@@ -668,7 +680,9 @@ Player::~Player() { impl_->Reset(); }
 void Player::SetCallbacks(PlayerCallbacks callbacks) { impl_->callbacks = std::move(callbacks); }
 
 Status Player::Load(std::span<const std::uint8_t> bytes, std::string_view basePath) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
+  if (p.depth > 1) return Status::Fail("cannot load a movie while the movie's scripts run");
   p.Reset();
   std::shared_ptr<Movie> movie;
   try {
@@ -702,21 +716,24 @@ Status Player::Load(std::span<const std::uint8_t> bytes, std::string_view basePa
   p.vm = std::make_unique<avm1::Vm>(std::max<int>(movie->header.version, 4), p);
   p.stage = std::make_unique<Stage>(movie);
   p.stage->SetObserver(&p);
-  p.vm->BeginFrame();
+  p.vm->BeginFrame(p.stepBudget);
   p.stage->Start();
   p.Finish();
   return Status::Ok();
 }
 
 bool Player::IsLoaded() const { return impl_->Loaded(); }
-void Player::Unload() { impl_->Reset(); }
+void Player::Unload() {
+  if (impl_->depth == 0) impl_->Reset();  // not from inside the movie's own callbacks
+}
 MovieInfo Player::Info() const { return impl_->info; }
 double Player::FrameIntervalMs() const { return 1000.0 / std::max(0.01, impl_->info.frameRate); }
 
 bool Player::AdvanceFrame() {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
-  if (!p.Loaded()) return false;
-  p.vm->BeginFrame();
+  if (!p.Loaded() || p.depth > 1) return false;  // not from inside a callback
+  p.vm->BeginFrame(p.stepBudget);
   p.CompleteLoads();
   p.Drain();
   p.stage->AdvanceFrame();
@@ -755,9 +772,10 @@ Status Player::Render(const Canvas& target, const ViewOptions& options) {
 }
 
 void Player::MouseMove(int x, int y) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return;
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.UpdateHover();
   p.QueueClipEvent(ClipEventMouseMove, nullptr);
@@ -768,9 +786,10 @@ void Player::MouseMove(int x, int y) {
 }
 
 void Player::MouseDown(int x, int y) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return;
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.UpdateHover();
   p.mouseIsDown = true;
@@ -789,9 +808,10 @@ void Player::MouseDown(int x, int y) {
 }
 
 void Player::MouseUp(int x, int y) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return;
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.mouseIsDown = false;
   if (DisplayObject* pr = p.Find(p.pressed)) {
@@ -813,9 +833,10 @@ void Player::MouseUp(int x, int y) {
 }
 
 void Player::KeyDown(int vk) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded() || vk < 0 || vk > 255) return;
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.keysDown[std::size_t(vk)] = true;
   p.lastKey = vk;
   int ch = CharForKey(vk, p.keysDown[kVkShift]);
@@ -833,9 +854,10 @@ void Player::KeyDown(int vk) {
 }
 
 void Player::KeyUp(int vk) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded() || vk < 0 || vk > 255) return;
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.keysDown[std::size_t(vk)] = false;
   p.lastKey = vk;
   p.vm->Broadcast("Key", "onKeyUp");
@@ -844,9 +866,10 @@ void Player::KeyUp(int vk) {
 }
 
 void Player::Char(int code) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded() || code <= 0) return;
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   bool deliveredByKeyDown = code == p.charFromKeyDown;
   p.charFromKeyDown = -1;
   p.lastAscii = code;
@@ -856,9 +879,10 @@ void Player::Char(int code) {
 }
 
 Status Player::SetVariable(std::string_view path, std::string_view value) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return Status::Fail("no movie loaded");
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   if (!p.vm->SetVariable(p.FromHost(path), p.FromHost(value), p.RootAdapter()))
     return Status::Fail("no such target: " + std::string(path));
   p.SyncAllTextFields();
@@ -868,6 +892,7 @@ Status Player::SetVariable(std::string_view path, std::string_view value) {
 }
 
 std::optional<std::string> Player::GetVariable(std::string_view path) const {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return std::nullopt;
   auto v = p.vm->GetVariable(p.FromHost(path), p.RootAdapter());
@@ -876,25 +901,27 @@ std::optional<std::string> Player::GetVariable(std::string_view path) const {
 }
 
 Status Player::CallLabel(std::string_view target, std::string_view label) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return Status::Fail("no movie loaded");
   ClipAdapter* clip = p.Target(target);
   if (!clip) return Status::Fail("no such target: " + std::string(target));
   auto frame = p.FrameNumberFor(clip, p.FromHost(label));
   if (!frame) return Status::Fail("no such frame: " + std::string(label));
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.vm->CallFrame(clip, *frame);
   p.Finish();
   return Status::Ok();
 }
 
 Status Player::CallFrame(std::string_view target, int frame0) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return Status::Fail("no movie loaded");
   ClipAdapter* clip = p.Target(target);
   if (!clip) return Status::Fail("no such target: " + std::string(target));
   if (frame0 < 0 || frame0 >= clip->TotalFrames()) return Status::Fail("no such frame");
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.vm->CallFrame(clip, frame0 + 1);
   p.Finish();
   return Status::Ok();
@@ -934,24 +961,26 @@ void Player::SetLoop(bool loop) {
 }
 
 Status Player::GotoLabel(std::string_view target, std::string_view label) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return Status::Fail("no movie loaded");
   ClipAdapter* clip = p.Target(target);
   if (!clip) return Status::Fail("no such target: " + std::string(target));
   auto frame = clip->FrameOfLabel(p.FromHost(label));
   if (!frame) return Status::Fail("no such label: " + std::string(label));
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   clip->GotoFrame(*frame, false);
   p.Finish();
   return Status::Ok();
 }
 
 Status Player::GotoFrame(std::string_view target, int frame0) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (!p.Loaded()) return Status::Fail("no movie loaded");
   ClipAdapter* clip = p.Target(target);
   if (!clip) return Status::Fail("no such target: " + std::string(target));
-  Impl::ExternalBudget budget(*p.vm);
+  Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   clip->GotoFrame(std::max(0, frame0) + 1, false);
   p.Finish();
   return Status::Ok();
@@ -986,6 +1015,7 @@ std::optional<std::string> Player::CurrentLabel(std::string_view target) const {
 }
 
 std::optional<std::string> Player::GetProperty(std::string_view target, int index) const {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   ClipAdapter* clip = p.Target(target);
   if (!clip || index < 0 || index > 21) return std::nullopt;
@@ -998,6 +1028,7 @@ std::optional<std::string> Player::GetProperty(std::string_view target, int inde
 }
 
 Status Player::SetProperty(std::string_view target, int index, std::string_view value) {
+  Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   ClipAdapter* clip = p.Target(target);
   if (!clip || index < 0 || index > 21) return Status::Fail("no such target or property");
@@ -1022,5 +1053,7 @@ std::uint32_t Player::BackgroundColor() const {
 }
 
 void Player::SetMuted(bool muted) { impl_->muted = muted; }
+
+void Player::SetScriptStepBudget(std::uint64_t steps) { impl_->stepBudget = std::max<std::uint64_t>(1, steps); }
 
 }  // namespace kestrun::player

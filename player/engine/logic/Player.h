@@ -188,6 +188,10 @@ class Player {
   void SetBackgroundColor(std::optional<std::uint32_t> rgb);
   std::uint32_t BackgroundColor() const;
 
+  // Actions a frame may run before its scripts are abandoned (runaway loops);
+  // calls from outside (SetVariable, CallLabel, input) get the same budget.
+  void SetScriptStepBudget(std::uint64_t steps);
+
   // Silences sound output (buffers are still produced, filled with zeros).
   void SetMuted(bool muted);
 

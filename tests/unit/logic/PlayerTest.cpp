@@ -177,3 +177,40 @@ TEST_F(Sprites, TimelineControlByTarget) {
 
 }  // namespace
 }  // namespace kestrun::player::test
+
+namespace kestrun::player::test {
+namespace {
+
+// The host answers commands by setting variables from inside the FSCommand
+// callback; the script that sent the command sees the answer right away.
+TEST(PlayerReentry, CallbacksMayCallBackIntoThePlayer) {
+  Player* self = nullptr;
+  std::vector<std::string> traces;
+  std::string loadError;
+  PlayerCallbacks cb;
+  cb.fsCommand = [&](std::string_view command, std::string_view args) {
+    self->SetVariable(std::string(args), "answered");
+    self->CallLabel("/", "helper");
+    loadError = self->Load(std::vector<std::uint8_t>{'F', 'W', 'S', 6}).message;
+    self->Unload();  // ignored while the movie's scripts run
+    self->AdvanceFrame();
+  };
+  cb.trace = [&](std::string_view t) { traces.emplace_back(t); };
+  Player player(cb);
+  self = &player;
+  swf::MovieWriter w(6, kStage, 12);
+  w.Action(Asm().GetUrl("FSCommand:query", "reply").TraceVar("reply").Op(op::Stop).Bytes());
+  w.ShowFrame();
+  w.Label("helper");
+  w.Action(Asm().Push({"helper ran"}).Op(op::Trace).Bytes());
+  w.ShowFrame();
+  auto bytes = w.Finish(false);
+  ASSERT_TRUE(player.Load(bytes).ok);
+  EXPECT_THAT(traces, ::testing::ElementsAre("helper ran", "answered"));
+  EXPECT_FALSE(loadError.empty());
+  EXPECT_TRUE(player.IsLoaded());
+  EXPECT_EQ(player.CurrentFrame(), 0);
+}
+
+}  // namespace
+}  // namespace kestrun::player::test
