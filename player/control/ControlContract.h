@@ -30,7 +30,10 @@ inline constexpr std::string_view kThreadingModel = "Apartment";
 
 // Registration goes to HKEY_CURRENT_USER\Software\Classes when the caller is
 // not elevated (or asks for it with DllInstall(TRUE, L"user")), to
-// HKEY_LOCAL_MACHINE\Software\Classes otherwise.
+// HKEY_LOCAL_MACHINE\Software\Classes otherwise. Unregistration removes the
+// entries only while they name this very module. (Wine's COM looks classes
+// up machine-wide only, and Wine processes count as elevated, so there
+// DllRegisterServer is what makes CoCreateInstance find the class.)
 inline constexpr std::wstring_view kPerUserInstallCommand = L"user";
 
 // --- player version -----------------------------------------------------------
@@ -128,6 +131,29 @@ inline constexpr std::string_view kTimerWindowClassName = "ATL:KestrunFlashClock
 inline constexpr unsigned kFrameTimerId = 1;
 inline constexpr unsigned kSelfStartCheckTimerId = 2;
 inline constexpr unsigned kSelfStartDelayMs = 1000;
+
+// --- activation -------------------------------------------------------------------
+// DoVerb(OLEIVERB_INPLACEACTIVATE / SHOW / UIACTIVATE) activates in place. The
+// control asks the site's IOleInPlaceSiteWindowless::CanWindowlessActivate:
+// S_OK gives windowless activation (OnInPlaceActivateEx with
+// ACTIVATE_WINDOWLESS; IOleWindow::GetWindow then fails and input arrives
+// through OnWindowMessage, in the container's client coordinates), anything
+// else a child window of the site's window at the position rectangle. A
+// container that destroys that window and calls DoVerb again gets a fresh
+// activation, windowless when the site now allows it. Draw paints the
+// content aspect into any DC; without bounds, a windowless control uses its
+// position rectangle. Invalidation goes through the site's InvalidateRect,
+// capture and focus through its SetCapture and SetFocus.
+//
+// --- drawing ---------------------------------------------------------------------------
+// The frame is rendered into the control's own 32-bit top-down DIB section
+// (CreateDIBSection); device-font text is drawn into it with ExtTextOutA (or
+// ExtTextOutW beyond ASCII) and hairlines with MoveToEx/LineTo. WMode
+// "Transparent": pixels are premultiplied BGRA composited with AlphaBlend
+// (per-pixel alpha), so where the movie paints nothing the DC keeps what it
+// held; GDI leaves alpha 0 on what it writes, which a host's redirection of
+// those calls corrects. Any other WMode: every pixel is painted, opaque.
+// GetDeviceCaps(screen, BITSPIXEL) at 16 or less reduces colours to 5-6-5.
 
 // --- context menu ------------------------------------------------------------------
 // Shown with TrackPopupMenu (no TPM_RETURNCMD) owned by the control's window,

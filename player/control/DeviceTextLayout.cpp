@@ -69,10 +69,18 @@ std::vector<std::string> LayoutLines(std::string_view text, int wrapWidth,
   const auto wrap = [&](std::string_view line) {
     bool broken = false;
     while (wrapWidth > 0 && !line.empty() && measure(line) > wrapWidth) {
-      // The longest prefix that fits.
-      std::size_t fit = 0;
-      while (fit < line.size() && measure(line.substr(0, fit + 1)) <= wrapWidth) ++fit;
-      if (fit == 0) fit = 1;  // one character always goes on a line
+      // The longest prefix that fits (widths grow with length, so a binary
+      // search keeps long texts from costing a measurement per character).
+      std::size_t low = 0, high = line.size();
+      while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (measure(line.substr(0, middle)) <= wrapWidth) {
+          low = middle;
+        } else {
+          high = middle - 1;
+        }
+      }
+      const std::size_t fit = std::max<std::size_t>(low, 1);  // one character always goes on a line
       std::size_t cut = fit;
       const auto space = line.substr(0, fit + 1).find_last_of(' ');
       if (space != std::string_view::npos && space > 0) cut = space;

@@ -356,6 +356,7 @@ STDMETHODIMP FlashControl::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISP
   if (!member) return DISP_E_MEMBERNOTFOUND;
   DISPPARAMS empty = {nullptr, nullptr, 0, 0};
   if (!params) params = &empty;
+  if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
   if (result) VariantInit(result);
 
   // Keep the object alive even if a handler called from here releases it.
