@@ -118,10 +118,10 @@ void ReadShapeRecords(SwfBitReader& r, ShapeDefinition& s, int shapeVersion, siz
         s.lines.insert(s.lines.end(), rec.newLines.begin(), rec.newLines.end());
         fillBits = int(r.UB(4));
         lineBits = int(r.UB(4));
-        // A style change with new styles starts from no styles until set.
-        if (!rec.hasFill0) fill0 = 0;
-        if (!rec.hasFill1) fill1 = 0;
-        if (!rec.hasLine) line = 0;
+        // The indices of this very record already refer to the new tables.
+        fill0 = rec.hasFill0 && rec.fill0 ? uint32_t(fillBase + rec.fill0) : 0;
+        fill1 = rec.hasFill1 && rec.fill1 ? uint32_t(fillBase + rec.fill1) : 0;
+        line = rec.hasLine && rec.line ? uint32_t(lineBase + rec.line) : 0;
       }
     } else {
       bool straight = r.UB(1);

@@ -67,10 +67,10 @@ void Path::QuadTo(double cx, double cy, double x, double y, double tolerance) {
   if (starts_.empty()) MoveTo(cx, cy);
   PointF p0 = points_.back();
   // The chord of a quadratic over 1/n of its parameter range is at most
-  // |p0 - 2c + p1| / (8 n^2) from the curve.
+  // |p0 - 2c + p1| / (4 n^2) from the curve.
   double ddx = p0.x - 2 * cx + x, ddy = p0.y - 2 * cy + y;
   double dd = std::sqrt(ddx * ddx + ddy * ddy);
-  int n = int(std::ceil(std::sqrt(dd / (8 * std::max(tolerance, 0.01)))));
+  int n = int(std::ceil(std::sqrt(dd / (4 * std::max(tolerance, 0.01)))));
   n = std::clamp(n, 1, 1000);
   for (int i = 1; i <= n; ++i) {
     double t = double(i) / n, u = 1 - t;

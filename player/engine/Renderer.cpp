@@ -256,7 +256,6 @@ void Renderer::DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie
       if (ctx.callbacks.drawHairline) {
         Hairline h;
         h.points = pts;
-        if (closed) h.points.push_back(pts.front());
         h.color = color;
         if (ctx.callbacks.drawHairline(h)) continue;
       }

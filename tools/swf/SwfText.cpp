@@ -102,6 +102,7 @@ class Compiler {
 
   enum class Block { None, Shape, Sprite, Button, Bitmap } block_ = Block::None;
   std::string blockName_;
+  int blockLine_ = 0;
   std::unique_ptr<ShapeBuilder> shape_;
   std::unique_ptr<SpriteWriter> sprite_;
   std::vector<ButtonRecord> buttonRecords_;
@@ -504,6 +505,7 @@ void Compiler::Statement(const std::vector<Token>& t) {
   EnsureMovie();
   auto defineName = [&](size_t minTokens) {
     if (t.size() < minTokens || t[1].quoted) Fail(kw + " needs a name");
+    blockLine_ = line_;
     if (symbols_.count(t[1].text)) Fail("symbol defined twice: " + t[1].text);
     return t[1].text;
   };
@@ -603,7 +605,10 @@ std::vector<uint8_t> Compiler::Compile(const std::string& source) {
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }
-  if (block_ != Block::None) Fail("block " + blockName_ + " is not closed with end");
+  if (block_ != Block::None) {
+    line_ = blockLine_;
+    Fail("block " + blockName_ + " is not closed with end");
+  }
   EnsureMovie();
   return movie_->Finish(compress_);
 }
