@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"veduvedu new name is not trimmed", "veduvedu", " quit x", false, {}},
         RouteCase{"veduvedu cannot reach earlier rows", "veduvedu", "addmenuitems Red", false, {}},
         RouteCase{"allowscale", "allowscale", " TRUE ", false, {"Scale showAll"}},
+        // Rows that read the argument text as received see "allowscale true" here.
+        RouteCase{"veduvedu allowscale reads the original text", "veduvedu", "allowscale true", false, {}},
         RouteCase{"allowscale false", "allowscale", "false", false, {"Scale noScale"}},
         RouteCase{"allowscale other word", "allowscale", "yes", false, {}},
         RouteCase{"balloon", "balloon", "Hello,Note,warning,false", false, {"Balloon Hello|Note|18|10000"}},
