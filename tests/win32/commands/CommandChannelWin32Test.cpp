@@ -238,6 +238,33 @@ TEST_F(CommandsChannelWin32, SendMovieKeyForcesKeyboardInteractionForTheCall) {
   EXPECT_EQ(movie.variables["choice"], "Red");
 }
 
+// What a movie does through fscommand: move the window, store a DWORD and
+// read it back from "ReadReg.txt", all through the wide-string entry.
+TEST_F(CommandsChannelWin32, MoveWriteAndReadBackThroughTheWideEntry) {
+  ASSERT_NE(probe.Handle(), nullptr) << "no window could be created (is DISPLAY set?)";
+  const std::wstring key = L"HKEY_CURRENT_USER\\Software\\KestrunTest\\CommandsAcceptance" +
+                           std::to_wstring(GetCurrentProcessId());
+  HandleMovieCommandWide(channel, L"fas.win.setxy", L"10,20");
+  HandleMovieCommandWide(channel, L"exec", L"vcommand:writereg:INT:" + key + L"\\w=12");
+  HandleMovieCommandWide(channel, L"exec", L"vcommand:readreg:INT:" + key + L"\\w");
+
+  const RECT rect = probe.Rect();
+  EXPECT_EQ(rect.left, 10);
+  EXPECT_EQ(rect.top, 20);
+  const std::string subKey = "Software\\KestrunTest\\CommandsAcceptance" + std::to_string(GetCurrentProcessId());
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  DWORD type = 0;
+  HKEY opened;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(opened, "w", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  RegCloseKey(opened);
+  RegDeleteKeyA(HKEY_CURRENT_USER, subKey.c_str());
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(value, 12u);
+  EXPECT_EQ(movie.files["ReadReg.txt"], "RegFound=value&RegValue=12");
+}
+
 TEST(CommandsBalloonWin32, FillsTheTrayRecordFromTheCommand) {
   NOTIFYICONDATAA icon = {};
   icon.cbSize = sizeof icon;
