@@ -43,6 +43,14 @@ std::wstring FromUtf8(std::string_view text) {
   return out;
 }
 
+std::wstring FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
 std::string ToAnsi(const std::wstring& text) {
   if (text.empty()) return {};
   const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -212,7 +220,6 @@ FlashControl::FlashControl() : events_(*this), player_(std::make_unique<player::
     if (clockWindow_) SetWindowLongPtrA(clockWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   player_->SetCallbacks(MakeCallbacks());
-  base_ = FromUtf8(HostProgramFolder());
 }
 
 FlashControl::~FlashControl() {
@@ -516,9 +523,11 @@ player::PlayerCallbacks FlashControl::MakeCallbacks() {
   return callbacks;
 }
 
+// Asked at every load, not at creation: a host redirects GetModuleFileNameA
+// after creating the control and before loading the movie.
 std::string FlashControl::BasePathUtf8() const {
   if (!base_.empty() && base_ != L".") return ToUtf8(base_.c_str());
-  return HostProgramFolder();
+  return ToUtf8(FromAnsi(HostProgramFolder()).c_str());
 }
 
 void FlashControl::ApplySettingsToPlayer() {

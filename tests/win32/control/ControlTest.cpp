@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <chrono>
@@ -365,6 +366,62 @@ class GdiRedirection {
   }
   HMODULE module_;
 };
+
+// The host program's name as a host's redirection answers it, and a count of
+// the files the control opens.
+std::string g_hostProgram;
+int g_fileOpens = 0;
+using GetModuleFileNameAFunction = DWORD(WINAPI*)(HMODULE, LPSTR, DWORD);
+using CreateFileAFunction = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+GetModuleFileNameAFunction g_realGetModuleFileNameA;
+CreateFileAFunction g_realCreateFileA;
+
+DWORD WINAPI HostGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  if (module || size == 0) return g_realGetModuleFileNameA(module, buffer, size);
+  lstrcpynA(buffer, g_hostProgram.c_str(), static_cast<int>(size));
+  return static_cast<DWORD>(lstrlenA(buffer));
+}
+
+HANDLE WINAPI CountCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                               DWORD flags, HANDLE model) {
+  ++g_fileOpens;
+  return g_realCreateFileA(name, access, share, security, creation, flags, model);
+}
+
+// Sound output: a wave device that accepts everything and remembers the buffers.
+struct WaveCapture {
+  int opens = 0;
+  std::vector<DWORD> lengths;
+  bool anySound = false;
+} g_wave;
+MMRESULT WINAPI FakeWaveOutOpen(LPHWAVEOUT device, UINT, LPCWAVEFORMATEX format, DWORD_PTR, DWORD_PTR, DWORD) {
+  ++g_wave.opens;
+  if (format->wFormatTag != WAVE_FORMAT_PCM || format->nChannels != 2 || format->nSamplesPerSec != 44100 ||
+      format->wBitsPerSample != 16) {
+    return WAVERR_BADFORMAT;
+  }
+  *device = reinterpret_cast<HWAVEOUT>(0x5A5A);
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI FakeWaveOutPrepareHeader(HWAVEOUT, LPWAVEHDR header, UINT) {
+  header->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI FakeWaveOutUnprepareHeader(HWAVEOUT, LPWAVEHDR header, UINT) {
+  header->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI FakeWaveOutWrite(HWAVEOUT, LPWAVEHDR header, UINT) {
+  g_wave.lengths.push_back(header->dwBufferLength);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(header->lpData);
+  for (DWORD i = 0; i < header->dwBufferLength / 2; ++i) {
+    if (samples[i] != 0) g_wave.anySound = true;
+  }
+  header->dwFlags |= WHDR_DONE;  // played at once
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI FakeWaveOutReset(HWAVEOUT) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI FakeWaveOutClose(HWAVEOUT) { return MMSYSERR_NOERROR; }
 
 BOOL CALLBACK FindAtlWindow(HWND window, LPARAM out) {
   char name[64] = {};
@@ -919,6 +976,100 @@ TEST_F(HostedControl, ASixteenBitScreenGetsColoursReducedToItsLevels) {
   g_gdi.screenDepth = 32;
   ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
   EXPECT_EQ(dib.At(5, 5), 0xFF336699u);
+}
+
+TEST_F(HostedControl, MovieFilesOpenThroughTheFileImportsRelativeToTheHostProgram) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "KestrunControlTest";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string moviePath = folder + "\\clip.swf";
+  {
+    const auto movie = kestrun::testing::ClockMovie(7, 12);
+    HANDLE file = CreateFileA(moviePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, movie.data(), static_cast<DWORD>(movie.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  HMODULE module = GetModuleHandleA(std::string(contract::kModuleFileName).c_str());
+  ASSERT_NE(module, nullptr);
+  g_hostProgram = folder + "\\slujeben.swf";
+  g_fileOpens = 0;
+  g_realGetModuleFileNameA = reinterpret_cast<GetModuleFileNameAFunction>(
+      PatchImport(module, "KERNEL32.dll", "GetModuleFileNameA", reinterpret_cast<void*>(&HostGetModuleFileNameA)));
+  g_realCreateFileA = reinterpret_cast<CreateFileAFunction>(
+      PatchImport(module, "KERNEL32.dll", "CreateFileA", reinterpret_cast<void*>(&CountCreateFileA)));
+  ASSERT_NE(g_realGetModuleFileNameA, nullptr);
+  ASSERT_NE(g_realCreateFileA, nullptr);
+
+  long frames = 0;
+  Bstr relative(L"clip.swf");
+  EXPECT_EQ(flash_->put_Movie(relative.value), S_OK);
+  flash_->get_TotalFrames(&frames);
+  EXPECT_EQ(frames, 7);
+  EXPECT_GE(g_fileOpens, 1) << "opened through the CreateFileA import";
+  Bstr url;
+  ASSERT_EQ(flash_->get_Movie(url.Out()), S_OK);
+  EXPECT_EQ(url.Text(), L"clip.swf");
+
+  Bstr missing(L"missing.swf"), web(L"http://example.invalid/movie.swf");
+  EXPECT_TRUE(FAILED(flash_->put_Movie(missing.value)));
+  EXPECT_TRUE(FAILED(flash_->LoadMovie(0, web.value)));
+  flash_->get_TotalFrames(&frames);
+  EXPECT_EQ(frames, 7) << "a movie that cannot be read leaves the current one";
+
+  std::wstring fileUrl = L"file:///";
+  for (char c : moviePath) fileUrl += static_cast<wchar_t>(c == '\\' ? '/' : c);
+  Bstr absolute(fileUrl.c_str());
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ButtonMovie()), S_OK);
+  EXPECT_EQ(flash_->LoadMovie(0, absolute.value), S_OK);
+  flash_->get_TotalFrames(&frames);
+  EXPECT_EQ(frames, 7);
+
+  PatchImport(module, "KERNEL32.dll", "GetModuleFileNameA", reinterpret_cast<void*>(g_realGetModuleFileNameA));
+  PatchImport(module, "KERNEL32.dll", "CreateFileA", reinterpret_cast<void*>(g_realCreateFileA));
+  DeleteFileA(moviePath.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+TEST_F(HostedControl, MovieSoundGoesOutThroughWaveOutWrite) {
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::SoundMovie()), S_OK);
+  Activate();
+  HMODULE module = GetModuleHandleA(std::string(contract::kModuleFileName).c_str());
+  ASSERT_NE(module, nullptr);
+  struct Slot {
+    const char* name;
+    void* fake;
+    void* real;
+  } slots[] = {{"waveOutOpen", reinterpret_cast<void*>(&FakeWaveOutOpen), nullptr},
+               {"waveOutPrepareHeader", reinterpret_cast<void*>(&FakeWaveOutPrepareHeader), nullptr},
+               {"waveOutUnprepareHeader", reinterpret_cast<void*>(&FakeWaveOutUnprepareHeader), nullptr},
+               {"waveOutWrite", reinterpret_cast<void*>(&FakeWaveOutWrite), nullptr},
+               {"waveOutReset", reinterpret_cast<void*>(&FakeWaveOutReset), nullptr},
+               {"waveOutClose", reinterpret_cast<void*>(&FakeWaveOutClose), nullptr}};
+  for (auto& slot : slots) {
+    slot.real = PatchImport(module, "WINMM.DLL", slot.name, slot.fake);
+    ASSERT_NE(slot.real, nullptr) << slot.name;
+  }
+  g_wave = {};
+  HWND clock = FindClockWindow();
+  ASSERT_NE(clock, nullptr);
+  for (int i = 0; i < 12; ++i) SendMessageA(clock, WM_TIMER, contract::kFrameTimerId, 0);
+  // The device is closed with the control, still through the fakes.
+  object_->Close(OLECLOSE_NOSAVE);
+  object_->SetClientSite(nullptr);
+  point_->Unadvise(cookie_);
+  point_.Reset();
+  windowless_.Reset();
+  object_.Reset();
+  flash_.Reset();
+  for (auto& slot : slots) PatchImport(module, "WINMM.DLL", slot.name, slot.real);
+
+  EXPECT_EQ(g_wave.opens, 1);
+  ASSERT_FALSE(g_wave.lengths.empty());
+  for (DWORD length : g_wave.lengths) EXPECT_EQ(length, 2048u * 2 * 2);
+  EXPECT_TRUE(g_wave.anySound);
 }
 
 // --- context menu ---------------------------------------------------------------------------------

@@ -111,6 +111,21 @@ std::vector<std::uint8_t> TextAndLineMovie() {
   return movie.Finish(false);
 }
 
+std::vector<std::uint8_t> SoundMovie() {
+  MovieWriter movie(6, Stage(100, 100), 12.0);
+  constexpr std::uint32_t kSamples = 22050;
+  std::vector<std::uint8_t> pcm;
+  for (std::uint32_t i = 0; i < kSamples; ++i) {
+    const std::int16_t value = (i / 25) % 2 ? 8000 : -8000;
+    pcm.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    pcm.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+  }
+  const auto sound = movie.DefineSound(SoundFormat{}, kSamples, pcm);
+  movie.StartSound(sound);
+  for (int i = 0; i < 20; ++i) movie.ShowFrame();
+  return movie.Finish(false);
+}
+
 std::vector<std::uint8_t> SampleMovie() {
   MovieWriter movie(6, Stage(320, 240), 24.0);
   movie.SetBackground({0xF0, 0xF0, 0xE0, 255});

@@ -22,6 +22,10 @@ std::vector<std::uint8_t> ClockMovie(int frames, double fps);
 // at (10, 10) 120 x 30, and a 1-pixel black line from (10, 80) to (190, 80).
 std::vector<std::uint8_t> TextAndLineMovie();
 
+// 100 x 100 px, 12 fps, 20 frames; frame 1 starts a one-second 22 kHz
+// 16-bit mono square wave.
+std::vector<std::uint8_t> SoundMovie();
+
 // The sample: 320 x 240 px at 24 fps, an animation over 48 frames (a square
 // moving across) and a "quit" button at (240, 180) 60 x 40 whose release
 // sends FSCommand("exec", "vcommand:quit").
