@@ -9,6 +9,7 @@
 #include "player/control/ControlFiles.h"
 #include "player/control/DeviceTextLayout.h"
 #include "player/control/DispatchTable.h"
+#include "player/control/FirstFrameVariables.h"
 #include "player/control/FlashTypeInfo.h"
 #include "player/control/MovieStream.h"
 #include "player/control/MovieUrl.h"
@@ -557,7 +558,13 @@ HRESULT FlashControl::LoadMovieBytes(std::vector<std::uint8_t> movie) {
   auto fresh = std::make_unique<player::Player>(MakeCallbacks());
   std::deque<std::pair<std::wstring, std::wstring>> earlierCommands;
   earlierCommands.swap(pendingCommands_);
-  const player::Status status = fresh->Load(movie, BasePathUtf8());
+  // Variables a host set before there was a movie are assigned by the
+  // movie's first frame itself, before its own actions.
+  std::optional<std::vector<std::uint8_t>> withVariables;
+  if (!pendingVariables_.empty()) withVariables = WithFirstFrameVariables(movie, pendingVariables_);
+  player::Status status = fresh->Load(withVariables ? *withVariables : movie, BasePathUtf8());
+  bool variablesAssigned = withVariables && status;
+  if (!status && withVariables) status = fresh->Load(movie, BasePathUtf8());
   if (!status) {
     pendingCommands_.swap(earlierCommands);
     return E_FAIL;
@@ -569,8 +576,10 @@ HRESULT FlashControl::LoadMovieBytes(std::vector<std::uint8_t> movie) {
   player_ = std::move(fresh);
   movieBytes_ = std::move(movie);
   ApplySettingsToPlayer();
-  // Variables a host set before there was a movie reach the new one.
-  for (const auto& [name, value] : pendingVariables_) player_->SetVariable(name, value);
+  // A movie the block could not be added to gets them now instead.
+  if (!variablesAssigned) {
+    for (const auto& [name, value] : pendingVariables_) player_->SetVariable(name, value);
+  }
   pendingVariables_.clear();
 
   const auto info = player_->Info();
