@@ -13,7 +13,10 @@
 //   };
 //
 // `variables` adapts the control's GetVariable/SetVariable (swallowing their
-// errors) and `memoryFiles` the in-memory file table's PutMemoryFile.
+// errors) and `memoryFiles` the in-memory file table's PutMemoryFile; the
+// callback adapters of CallbackAdapters.h do both with lambdas. The shell and
+// the popup menu send notifications with NotificationSender over
+// channel.State().notifications and a Win32MovieKeySender.
 #pragma once
 
 #include <windows.h>

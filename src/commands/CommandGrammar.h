@@ -90,7 +90,8 @@ class VariableReader {
 };
 
 // Sets a movie variable (SetVariable of the control). Replies of the commands
-// arrive in the movie this way.
+// arrive in the movie this way. Commands never see a failure: an
+// implementation swallows the control's errors.
 class VariableWriter {
  public:
   virtual ~VariableWriter() = default;

@@ -568,3 +568,31 @@ TEST(CommandsBalloon, CutsTextAndTitleToTheirSlots) {
 
 }  // namespace
 }  // namespace kestrun::commands
+
+#include "commands/CallbackAdapters.h"
+
+namespace kestrun::commands {
+namespace {
+
+TEST(CommandsCallbackAdapters, WireTheChannelToLambdas) {
+  FakeCommandHost host;
+  std::vector<std::string> calls;
+  CallbackVariables variables(
+      [&](const std::string& name) -> std::optional<std::string> {
+        calls.push_back("get " + name);
+        return name == "px" ? std::optional<std::string>("40") : std::nullopt;
+      },
+      [&](const std::string& name, const std::string& value) { calls.push_back("set " + name + "=" + value); });
+  CallbackMemoryFileSink files([&](const std::string& name, const std::string& contents) {
+    calls.push_back("put " + name + "=" + contents);
+  });
+  CommandChannel channel({host, host, variables, variables, host.registry, files}, {});
+  channel.HandleMovieCommand("fas.win.setxy", "px,nothing");
+  channel.HandleMovieCommand("fas.win.getxy", "x,y");
+  channel.HandleMovieCommand("exec", "v:readreg:Software\\None\\v=d");
+  EXPECT_EQ(calls, (std::vector<std::string>{"get px", "get nothing", "set x=40", "set y=0",
+                                             "put ReadReg.txt=RegFound=nothing&RegValue=d"}));
+}
+
+}  // namespace
+}  // namespace kestrun::commands
