@@ -66,11 +66,15 @@ class Container {
   std::int64_t tailStart_ = 0;
 };
 
-// A zlib stream read from the container's current position; it reads ahead in
-// its own buffer, so the caller repositions the container afterwards.
+// A zlib stream read from the container's current position. It asks the
+// container for no more than the stored size at first, so small files do not
+// read a whole buffer ahead; a stream that needs more keeps reading beyond it,
+// as an unbounded stream over the container would. The caller repositions the
+// container afterwards in any case.
 class InflatingReader {
  public:
-  explicit InflatingReader(Container& container) : container_(container), input_(kChunkSize) {
+  InflatingReader(Container& container, std::uint32_t storedSize, std::vector<std::uint8_t>& buffer)
+      : container_(container), input_(buffer), storedLeft_(storedSize) {
     std::memset(&z_, 0, sizeof z_);
     if (inflateInit(&z_) != Z_OK) throw EPWXDecompressionError("Decompression error: cannot initialise zlib");
   }
@@ -84,8 +88,10 @@ class InflatingReader {
     z_.avail_out = static_cast<uInt>(count);
     while (z_.avail_out > 0 && !ended_) {
       if (z_.avail_in == 0) {
-        const std::size_t got = container_.Read(input_.data(), input_.size());
+        const std::size_t want = storedLeft_ > 0 ? std::min<std::size_t>(input_.size(), storedLeft_) : input_.size();
+        const std::size_t got = container_.Read(input_.data(), want);
         if (got == 0) break;  // truncated data: a short copy
+        storedLeft_ -= static_cast<std::uint32_t>(std::min<std::size_t>(got, storedLeft_));
         z_.next_in = input_.data();
         z_.avail_in = static_cast<uInt>(got);
       }
@@ -101,7 +107,8 @@ class InflatingReader {
 
  private:
   Container& container_;
-  std::vector<std::uint8_t> input_;
+  std::vector<std::uint8_t>& input_;
+  std::uint32_t storedLeft_;
   z_stream z_;
   bool ended_ = false;
 };
@@ -190,6 +197,7 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
   };
 
   std::vector<std::uint8_t> chunk(kChunkSize);
+  std::vector<std::uint8_t> inflaterInput(kChunkSize);
   for (std::uint32_t i = 0; i < trailer->recordCount; ++i) {
     payload::FileRecordBytes recordBytes;
     std::optional<payload::FileRecord> record;
@@ -244,7 +252,7 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
       if (fire(OnProgressFile, PercentageOf(0, fullSize))) return;
 
       std::optional<InflatingReader> inflater;
-      if (payload::IsStoredCompressed(fullSize)) inflater.emplace(container);
+      if (payload::IsStoredCompressed(fullSize)) inflater.emplace(container, record->storedSize, inflaterInput);
       std::uint32_t remaining = fullSize;
       while (remaining > 0) {
         const std::size_t want = std::min<std::size_t>(kChunkSize, remaining);
