@@ -556,6 +556,16 @@ TEST(ControlRegistration, RegistersPerUserAndMachineWideApartmentThreadedAndCrea
   }
   ComPtr<IUnknown> none;
   EXPECT_EQ(flash->QueryInterface(IID_IOleLink, none.OutVoid()), E_NOINTERFACE);
+
+  // The module may go once its last object is gone.
+  using CanUnloadFunction = HRESULT(WINAPI*)();
+  HMODULE module = GetModuleHandleA(std::string(contract::kModuleFileName).c_str());
+  ASSERT_NE(module, nullptr);
+  auto canUnload = Export<CanUnloadFunction>(module, "DllCanUnloadNow");
+  ASSERT_NE(canUnload, nullptr);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  flash.Reset();
+  EXPECT_EQ(canUnload(), S_OK);
 }
 
 TEST(ControlRegistration, UnregisteringLeavesAnotherModulesRegistration) {
@@ -1248,7 +1258,12 @@ TEST_F(HostedControl, SampleMoviePlaysWindowlessAtItsFrameRateAndItsButtonQuits)
   // Draw as a windowless host does, then click the button with real messages.
   const RECT position = {0, 0, 320, 240};
   ASSERT_EQ(windowless_->SetObjectRects(&position, &position), S_OK);
-  ASSERT_EQ(Draw(dib.dc, stage), S_OK);
+  const auto drawStart = std::chrono::steady_clock::now();
+  constexpr int kDraws = 50;
+  for (int i = 0; i < kDraws; ++i) ASSERT_EQ(Draw(dib.dc, stage), S_OK);
+  const double drawMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawStart).count() / kDraws;
+  std::printf("sample movie: one 320 x 240 windowless draw takes %.2f ms\n", drawMs);
   EXPECT_NE(dib.At(100, 80), 0u) << "the movie painted";
   sink_.events.clear();
   Click(270, 200);
