@@ -203,6 +203,11 @@ bool FlashControlHost::ActivateInPlace() {
   const HRESULT hr = oleObject_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_, 0, parent_, &bounds);
   if (FAILED(hr)) return false;
   if (inPlaceObject_ == nullptr) OnInPlaceActivated(windowless_);  // a control that never told its site
+  // Controls make their window after telling the site, so it is looked up now.
+  HWND window = nullptr;
+  if (!activeWindowless_ && controlWindow_ == nullptr && inPlaceObject_ &&
+      SUCCEEDED(inPlaceObject_->GetWindow(&window)) && IsWindow(window))
+    controlWindow_ = window;
   return true;
 }
 
