@@ -12,13 +12,20 @@ std::string Object::Key(std::string_view name) const {
   return key;
 }
 
+Object::Index::const_iterator Object::Lookup(std::string_view name) const {
+  if (caseSensitive_) return index_.find(name);
+  for (char c : name)
+    if (c >= 'A' && c <= 'Z') return index_.find(Key(name));
+  return index_.find(name);
+}
+
 const Value* Object::FindOwn(std::string_view name) const {
-  auto it = index_.find(Key(name));
+  auto it = Lookup(name);
   return it == index_.end() ? nullptr : &entries_[it->second].value;
 }
 
 std::uint8_t Object::FlagsOf(std::string_view name) const {
-  auto it = index_.find(Key(name));
+  auto it = Lookup(name);
   return it == index_.end() ? 0 : entries_[it->second].flags;
 }
 
@@ -37,7 +44,7 @@ bool Object::SetOwn(std::string_view name, Value value, std::uint8_t flags) {
 }
 
 bool Object::DeleteOwn(std::string_view name) {
-  auto it = index_.find(Key(name));
+  auto it = Lookup(name);
   if (it == index_.end()) return false;
   Entry& e = entries_[it->second];
   if (e.flags & kDontDelete) return false;

@@ -85,13 +85,24 @@ class Object {
     std::uint8_t flags = 0;
     bool live = true;
   };
+  // Hash and equality over string_view, so lookups need no temporary string.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+  using Index = std::unordered_map<std::string, std::size_t, KeyHash, KeyEqual>;
   std::string Key(std::string_view name) const;
+  Index::const_iterator Lookup(std::string_view name) const;
   void Compact();
 
   ObjectKind kind_;
   bool caseSensitive_;
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  Index index_;
 };
 
 class Heap {

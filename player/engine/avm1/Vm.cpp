@@ -1478,7 +1478,10 @@ Value Vm::CallUserFunction(Object* fn, const Value& self, std::vector<Value>& ar
     }
   } else {
     activation->SetOwn("arguments", Value(arguments), kDontEnum);
-    activation->SetOwn("super", Value(makeSuper()), kDontEnum);
+    // Only a function whose class extends another has a super worth making.
+    Object* proto = GetMember(Value(fn), "prototype").AsObject();
+    if (proto && proto->proto && proto->proto != objectProto_)
+      activation->SetOwn("super", Value(makeSuper()), kDontEnum);
     for (std::size_t i = 0; i < fc.params.size(); ++i) activation->SetOwn(fc.params[i], i < args.size() ? args[i] : Value());
   }
 

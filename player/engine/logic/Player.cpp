@@ -778,7 +778,7 @@ void Player::MouseMove(int x, int y) {
   Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.UpdateHover();
-  p.QueueClipEvent(ClipEventMouseMove, nullptr);
+  p.QueueClipEvent(ClipEventMouseMove, "onMouseMove");
   p.Drain();
   p.vm->Broadcast("Mouse", "onMouseMove");
   if (p.dragId) p.MoveDragged();
@@ -801,7 +801,7 @@ void Player::MouseDown(int x, int y) {
     p.pressedInside = true;
     p.RunButtonTransition(*h, kOverUpToOverDown);
   }
-  p.QueueClipEvent(ClipEventMouseDown, nullptr);
+  p.QueueClipEvent(ClipEventMouseDown, "onMouseDown");
   p.Drain();
   p.vm->Broadcast("Mouse", "onMouseDown");
   p.Finish();
@@ -825,7 +825,7 @@ void Player::MouseUp(int x, int y) {
     }
   }
   p.pressed = 0;
-  p.QueueClipEvent(ClipEventMouseUp, nullptr);
+  p.QueueClipEvent(ClipEventMouseUp, "onMouseUp");
   p.Drain();
   p.vm->Broadcast("Mouse", "onMouseUp");
   p.UpdateHover();

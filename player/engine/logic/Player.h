@@ -6,6 +6,11 @@
 // player, and every callback is invoked on that thread from inside the call
 // that caused it (Load, AdvanceFrame, the input calls, SetVariable, ...).
 //
+// Callbacks may call back into the player: the host typically answers an
+// FSCommand by setting variables (SetVariable, GetVariable, CallLabel, input
+// calls all work from inside a callback). Load, Unload and AdvanceFrame are
+// refused there (Load fails, the others do nothing).
+//
 // Strings crossing this interface are UTF-8. Movies of version 5 and older
 // store 8-bit text; the player maps it to and from UTF-8 as Latin-1.
 //
