@@ -1,0 +1,108 @@
+// The extraction router: the main form's OnExtractFile handler. Steered by
+// the pass that is running, it sends the settings record and the movie into
+// memory, notes whether a run-time folder is needed, keeps pictures, the frame
+// scheme and in-memory files in memory streams, writes the other files into
+// the run-time folder and its tag folders, and keeps the lists the later
+// parts and the clean-up read.
+//
+// Portable: folder creation and the lock-down library's acceptance are
+// supplied by the owner.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/Libshare/PWXExeAppender.h"
+#include "src/Libshare/Streams.h"
+#include "src/app/RunTimeFolder.h"
+
+namespace kestrun::app {
+
+inline constexpr char kPayloadSession[] = "VuzIrada";
+inline constexpr char kTagSettings[] = "Ini information";
+inline constexpr char kTagMainMovie[] = "Main Flash Movie";
+inline constexpr char kTagInstaller[] = "Flash ActiveX Installer";
+inline constexpr char kTagButtonStream[] = ":ButtonStream:";
+inline constexpr char kTagFrameScheme[] = ":FrameScheme:";
+inline constexpr char kTagInMemoryFile[] = ":InMemoryFile:";
+inline constexpr char kTagLockDownLibrary[] = "ActiveX DLL";
+inline constexpr char kTagAudioFile[] = "The Audio File";
+inline constexpr char kTagCursorFile[] = "The Cursor File";
+inline constexpr char kTagSatellitePrefix[] = "MARROW.";
+inline constexpr char kSatelliteSettingsSuffix[] = ".marrow.ini";
+inline constexpr char kSatelliteSettingsName[] = "marrow.ini";
+inline constexpr char kUserButtonPicture[] = "UserBMP";
+inline constexpr int kButtonPictureSlots = 12;
+// Marks "this file's path is still to be filled in" (audio, cursor).
+inline constexpr char kPathMarker[] = " ";
+
+enum class ExtractionPass { First, Scan, Installer, Main };
+
+struct InMemoryFile {
+  std::unique_ptr<TMemoryStream> stream;
+  std::string name;  // lower-cased
+};
+
+struct PayloadLists {
+  std::vector<std::unique_ptr<TMemoryStream>> ButtonPictureStreams;  // by button number
+  std::vector<std::string> ButtonPictureSlots;                       // "UserBMP" where a stream came
+  std::unique_ptr<TMemoryStream> FrameSchemeStream;
+  std::string FrameSchemeExtension;
+  std::vector<InMemoryFile> InMemoryFiles;
+  CleanupRecord Cleanup;  // CleanupFiles, SatelliteSettingsPaths, Satellites, TagFolders
+  std::string AudioFilePath;
+  std::string CursorFilePath;
+  std::string LockDownLibraryPath;
+  std::string InstallerPath;
+  std::string MainMovieName;
+  // Payload names refused because they would leave the run-time folder.
+  std::vector<std::string> RefusedNames;
+
+  // Empties the lists kept for the main pass (the memory streams of the
+  // settings and the movie are not here).
+  void ClearForMainPass();
+};
+
+class PayloadRouter {
+ public:
+  struct Services {
+    // Creates the folder and every missing parent; true when it exists after.
+    std::function<bool(const std::string&)> CreateFolderPath;
+    // Creates one folder level.
+    std::function<bool(const std::string&)> CreateFolder;
+    // The temporary-files folder, ending in "\".
+    std::function<std::string()> TempFolder;
+    // Whether the lock-down library at this path is accepted (Part of the
+    // lock-down library; the default refuses nothing).
+    std::function<bool(const std::string&)> AcceptLockDownLibrary;
+  };
+
+  PayloadRouter(PayloadLists& lists, TMemoryStream& settingsStream, TMemoryStream& movieStream, Services services);
+
+  ExtractionPass Pass = ExtractionPass::First;
+  // Set by the scan pass when a file needs the run-time folder.
+  bool NeedsRunTimeFolder = false;
+
+  // The OnExtractFile handler.
+  void Route(TPWXExeAppender& extractor, std::string& fileName, std::string& directory, bool& ignore);
+  // Binds Route as the extractor's OnExtractFile.
+  void Attach(TPWXExeAppender& extractor);
+
+ private:
+  void RouteMainPass(TPWXExeAppender& extractor, std::string& fileName, std::string& directory, bool& ignore);
+  void Refuse(const std::string& what, bool& ignore);
+
+  PayloadLists& lists_;
+  TMemoryStream& settingsStream_;
+  TMemoryStream& movieStream_;
+  Services services_;
+  std::vector<std::string> createdTags_;
+};
+
+// The memory kinds create nothing on disk.
+bool IsMemoryKindTag(const std::string& tag);
+
+}  // namespace kestrun::app

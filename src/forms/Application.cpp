@@ -1,0 +1,190 @@
+#include "src/forms/Application.h"
+
+#include "src/forms/Form.h"
+
+namespace kestrun::forms {
+
+namespace {
+TApplication* g_installed = nullptr;
+}
+
+TApplication& Application() {
+  static TApplication application;
+  return g_installed ? *g_installed : application;
+}
+
+void TApplication::Install(TApplication* application) { g_installed = application; }
+
+void HandleApplicationException(const std::exception& error) { Application().HandleException(error); }
+
+void TApplicationWindow::CreateParams(TCreateParams& params) {
+  params.className = "TApplication";
+  params.style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
+  params.exStyle = 0;
+  // Zero-sized in the middle of the screen: it exists for its taskbar button.
+  params.x = GetSystemMetrics(SM_CXSCREEN) / 2;
+  params.y = GetSystemMetrics(SM_CYSCREEN) / 2;
+  params.width = 0;
+  params.height = 0;
+  params.icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+}
+
+void TApplicationWindow::WndProc(TMessage& message) {
+  switch (message.msg) {
+    case WM_SYSCOMMAND:
+      switch (message.wParam & 0xFFF0) {
+        case SC_MINIMIZE:
+          Application().Minimize();
+          return;
+        case SC_RESTORE:
+          Application().Restore();
+          return;
+        case SC_CLOSE:
+          if (auto* main = Application().MainForm()) main->Close();
+          return;
+      }
+      break;
+    case WM_CLOSE:
+      if (auto* main = Application().MainForm()) main->Close();
+      return;
+  }
+  TWinControl::WndProc(message);
+}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  window_.DestroyHandle();
+}
+
+void TApplication::Initialize() {
+  window_.HandleNeeded();
+  if (!title_.empty()) SetWindowTextA(window_.Handle(), title_.c_str());
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+  TForm* raw = form.get();
+  forms_.push_back(std::move(form));
+  if (!mainForm_) mainForm_ = raw;
+  try {
+    raw->HandleNeeded();
+  } catch (const std::exception& error) {
+    HandleException(error);
+    Terminate();
+    return;
+  }
+  try {
+    raw->FormCreate();
+  } catch (const std::exception& error) {
+    HandleException(error);
+  }
+}
+
+int TApplication::Run() {
+  if (!terminated_ && !quitRequested_ && ShowMainForm && mainForm_) {
+    SetTaskbarButtonVisible(true);
+    mainForm_->Show();
+  }
+  MSG msg;
+  while (!terminated_ && !quitRequested_) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      terminated_ = true;
+      if (got == 0 && !quitRequested_) exitCode_ = static_cast<int>(msg.wParam);
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  // Terminate posted a quit message that the loop no longer needs; leaving it
+  // would end the first modal loop of the close-down (a message box) at once.
+  while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  return exitCode_;
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  if (window_.Handle()) SetWindowTextA(window_.Handle(), title.c_str());
+}
+
+void TApplication::Minimize() {
+  if (!window_.Handle() || IsIconic(window_.Handle())) return;
+  // Hiding the owned forms first keeps them from lingering as a minimised
+  // application is restored later.
+  ShowOwnedPopups(window_.Handle(), FALSE);
+  ShowWindow(window_.Handle(), SW_MINIMIZE);
+}
+
+void TApplication::Restore() {
+  if (!window_.Handle()) return;
+  if (IsIconic(window_.Handle())) ShowWindow(window_.Handle(), SW_RESTORE);
+  ShowOwnedPopups(window_.Handle(), TRUE);
+  BringToFront();
+}
+
+bool TApplication::IsMinimized() const { return window_.Handle() && IsIconic(window_.Handle()); }
+
+void TApplication::BringToFront() {
+  HWND target = mainForm_ && mainForm_->Handle() ? mainForm_->Handle() : window_.Handle();
+  if (!target) return;
+  HWND popup = GetLastActivePopup(window_.Handle());
+  if (popup && popup != window_.Handle() && IsWindowVisible(popup)) target = popup;
+  SetForegroundWindow(target);
+}
+
+void TApplication::SetTaskbarButtonVisible(bool visible) {
+  if (!window_.Handle()) return;
+  if (visible)
+    SetWindowPos(window_.Handle(), nullptr, 0, 0, 0, 0,
+                 SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  else
+    ShowWindow(window_.Handle(), SW_HIDE);
+}
+
+void TApplication::Terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  PostQuitMessage(0);
+}
+
+void TApplication::RequestQuit(int exitCode) {
+  if (quitRequested_) return;
+  quitRequested_ = true;
+  exitCode_ = exitCode;
+  // Wake a loop that is waiting for a message.
+  if (window_.Handle()) PostMessageA(window_.Handle(), WM_NULL, 0, 0);
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      terminated_ = true;
+      if (!quitRequested_) exitCode_ = static_cast<int>(msg.wParam);
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  HWND owner = mainForm_ && mainForm_->Handle() && IsWindowVisible(mainForm_->Handle()) ? mainForm_->Handle()
+                                                                                          : window_.Handle();
+  MessageBoxA(owner, error.what(), title_.c_str(), MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) {
+    std::unique_ptr<TForm> form = std::move(forms_.back());
+    forms_.pop_back();
+    if (form.get() == mainForm_) mainForm_ = nullptr;
+    try {
+      form->Destroy();
+    } catch (const std::exception& error) {
+      HandleException(error);
+    }
+  }
+}
+
+}  // namespace kestrun::forms
