@@ -279,6 +279,12 @@ BOOL WINAPI FakeTrackPopupMenu(HMENU menu, UINT flags, int, int, int, HWND owner
   return TRUE;
 }
 
+std::vector<int> g_keysAsked;
+SHORT WINAPI FakeGetKeyState(int key) {
+  g_keysAsked.push_back(key);
+  return key == VK_SHIFT ? static_cast<SHORT>(0x8000) : 0;
+}
+
 std::vector<HCURSOR> g_cursors;
 HCURSOR WINAPI FakeSetCursor(HCURSOR cursor) {
   g_cursors.push_back(cursor);
@@ -890,8 +896,16 @@ TEST_F(HostedControl, MouseClickOnTheButtonThroughOnWindowMessageRaisesItsComman
   ASSERT_EQ(Draw(dib.dc, kPosition), S_OK);
   sink_.events.clear();
 
+  HMODULE module = GetModuleHandleA(std::string(contract::kModuleFileName).c_str());
+  ASSERT_NE(module, nullptr);
+  void* realGetKeyState = PatchImport(module, "USER32.dll", "GetKeyState", reinterpret_cast<void*>(&FakeGetKeyState));
+  ASSERT_NE(realGetKeyState, nullptr);
+  g_keysAsked.clear();
   Click(kPosition.left + 40, kPosition.top + 40);  // the red square: no button
+  PatchImport(module, "USER32.dll", "GetKeyState", realGetKeyState);
   EXPECT_TRUE(sink_.Commands().empty());
+  EXPECT_NE(std::find(g_keysAsked.begin(), g_keysAsked.end(), VK_SHIFT), g_keysAsked.end())
+      << "modifier keys are read through GetKeyState when the movie takes the focus";
   Click(kPosition.left + 130, kPosition.top + 40);  // the button
   const auto commands = sink_.Commands();
   ASSERT_EQ(commands.size(), 1u);
