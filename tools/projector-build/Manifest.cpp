@@ -156,7 +156,10 @@ std::uint64_t FileTimeOf(const fs::path& path) {
     rest += 1000000000;
     --seconds;
   }
-  return payload::FileTimeFromUnix(seconds, static_cast<std::uint32_t>(rest));
+  // Whole seconds: the Windows C runtime reports no finer time, and the native
+  // and win32 builds of this tool must write the same bytes.
+  (void)rest;
+  return payload::FileTimeFromUnix(seconds, 0);
 }
 
 bool IsPlainFileName(const std::string& name) {
@@ -378,9 +381,8 @@ PayloadEntry LoadFile(const ManifestContext& m, const FileSpec& f, std::optional
   std::string error;
   entry.data = ReadWholeFile(source, error);
   if (!error.empty()) m.Fail(*f.pathNode, f.key + ".path", "cannot read " + source.string() + ": " + error);
-  if constexpr (sizeof(std::size_t) > 4) {
-    if (entry.data.size() > 0xFFFFFFFFull) m.Fail(*f.pathNode, f.key + ".path", "file larger than 4 GiB");
-  }
+  const std::uint64_t size = entry.data.size();
+  if (size > 0xFFFFFFFFull) m.Fail(*f.pathNode, f.key + ".path", "file larger than 4 GiB");
   entry.lastWriteTime = f.time ? *f.time : globalTime ? *globalTime : FileTimeOf(source);
   return entry;
 }

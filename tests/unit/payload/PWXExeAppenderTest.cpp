@@ -159,6 +159,12 @@ class FakePlatform : public PWXPlatform {
   std::vector<std::uint64_t> times;
 };
 
+TEST(PWXPlatform, ModuleFileNameIsThisTestProgram) {
+  const std::string path = DefaultPWXPlatform().ModuleFileName();
+  EXPECT_THAT(path, ::testing::HasSubstr("test_payload"));
+  EXPECT_TRUE(fs::is_regular_file(NativePath(path))) << path;
+}
+
 TEST_F(AppenderTest, ReadsTheRunningModuleThroughThePlatform) {
   MakeProjector({{"a.txt", "", TextBytes(5), 1234}, {"b.txt", "", TextBytes(6), 0}});
   FakePlatform platform;
