@@ -99,14 +99,25 @@ int SoundSlotFor(std::uint16_t transition) {
   }
 }
 
+// A display object anywhere in the levels: level number in the high half,
+// instance id (unique within its level's stage) in the low half; 0 is none.
+using ObjKey = std::uint64_t;
+
 constexpr std::uint64_t kQueueLimit = 100000;  // queued scripts per tick, against goto ping-pong
 
 }  // namespace
 
 struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   PlayerCallbacks callbacks;
-  std::shared_ptr<const Movie> movie;
-  std::unique_ptr<Stage> stage;
+  // Level 0 is the main movie; loadMovieNum adds others, drawn above it.
+  struct LevelSlot {
+    std::shared_ptr<const Movie> movie;
+    std::unique_ptr<Stage> stage;
+  };
+  std::map<int, LevelSlot> levels;
+  std::map<const Stage*, int> stageLevels;
+  std::shared_ptr<const Movie> movie;  // level 0's
+  Stage* stage = nullptr;              // level 0's
   std::unique_ptr<avm1::Vm> vm;
   MovieInfo info;
   std::string basePath;
@@ -116,25 +127,25 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   // Adapters by instance id; detached adapters wait in the graveyard until
   // no script can still refer to them.
-  std::map<std::uint32_t, std::unique_ptr<ClipAdapter>> adapters;
+  std::map<ObjKey, std::unique_ptr<ClipAdapter>> adapters;
   std::vector<std::unique_ptr<ClipAdapter>> graveyard;
   std::map<const std::vector<std::uint8_t>*, avm1::ActionCode> codeCache;
 
   // Work queued by display-list notifications, run after the change.
   struct FrameWork {
-    std::uint32_t id;
+    ObjKey id;
     int frame;
   };
   struct CodeWork {
-    std::uint32_t id;  // the clip the code runs on
+    ObjKey id;  // the clip the code runs on
     avm1::ActionCode code;
   };
   struct HandlerWork {
-    std::uint32_t id;
+    ObjKey id;
     std::string name;
   };
   std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> queue;
-  std::set<std::uint16_t> initActionsDone;
+  std::set<std::pair<const Movie*, std::uint16_t>> initActionsDone;
   bool draining = false;
 
   // Input state.
@@ -143,11 +154,11 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   int charFromKeyDown = -1;  // the character the last KeyDown already delivered
   double mouseX = 0, mouseY = 0;  // stage twips
   bool mouseIsDown = false;
-  std::uint32_t hover = 0, pressed = 0;  // active objects (buttons / clips with handlers)
+  ObjKey hover = 0, pressed = 0;  // active objects (buttons / clips with handlers)
   bool pressedInside = false;
   bool handShown = false;
-  std::uint32_t focusText = 0;
-  std::uint32_t dragId = 0;
+  ObjKey focusText = 0;
+  ObjKey dragId = 0;
   bool dragLockCenter = false;
   std::optional<avm1::Bounds> dragBounds;
   double dragOffsetX = 0, dragOffsetY = 0;
@@ -157,13 +168,14 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   std::mt19937 rng{12345};
   SoundMixer mixer;
   bool muted = false;
-  std::map<std::uint16_t, std::shared_ptr<const PcmSound>> decodedSounds;
+  bool loop = true;
+  std::map<std::pair<const Movie*, std::uint16_t>, std::shared_ptr<const PcmSound>> decodedSounds;
   double soundFrameCarry = 0;
 
   // loadVariables requests complete on the next tick, as downloads do.
   struct PendingLoad {
     std::string url;
-    std::uint32_t id;
+    ObjKey id;
   };
   std::vector<PendingLoad> pendingLoads;
   bool dirty = true;
@@ -175,16 +187,25 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   std::string ToHost(std::string_view s) const { return Version() >= 6 ? std::string(s) : Latin1ToUtf8(s); }
   std::string FromHost(std::string_view s) const { return Version() >= 6 ? std::string(s) : Utf8ToLatin1(s); }
 
-  DisplayObject* Find(std::uint32_t id) const { return stage && id ? stage->FindInstance(id) : nullptr; }
+  int LevelOf(const DisplayObject& o) const {
+    auto it = stageLevels.find(&o.GetStage());
+    return it == stageLevels.end() ? 0 : it->second;
+  }
+  ObjKey KeyOf(const DisplayObject& o) const { return ObjKey(std::uint32_t(LevelOf(o))) << 32 | o.InstanceId(); }
+  DisplayObject* Find(ObjKey key) const {
+    if (!key) return nullptr;
+    auto it = levels.find(int(key >> 32));
+    return it == levels.end() ? nullptr : it->second.stage->FindInstance(std::uint32_t(key));
+  }
   ClipAdapter* RootAdapter() { return stage ? AdapterFor(&stage->Root()) : nullptr; }
 
   ClipAdapter* AdapterFor(DisplayObject* object) override {
     if (!object) return nullptr;
-    auto it = adapters.find(object->InstanceId());
+    auto it = adapters.find(KeyOf(*object));
     if (it != adapters.end()) return it->second.get();
-    auto adapter = std::make_unique<ClipAdapter>(*this, object, 0);
+    auto adapter = std::make_unique<ClipAdapter>(*this, object, LevelOf(*object));
     ClipAdapter* raw = adapter.get();
-    adapters.emplace(object->InstanceId(), std::move(adapter));
+    adapters.emplace(KeyOf(*object), std::move(adapter));
     return raw;
   }
 
@@ -203,28 +224,28 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   void OnPlaced(DisplayObject& object) override {
     for (const ClipAction& a : object.clipActions)
       if (a.events & (ClipEventLoad | ClipEventInitialize | ClipEventConstruct))
-        if (a.events & ClipEventLoad) queue.push_back(CodeWork{object.InstanceId(), CodeFor(a.actions)});
+        if (a.events & ClipEventLoad) queue.push_back(CodeWork{KeyOf(object), CodeFor(a.actions)});
     if (object.IsEditText()) SyncTextField(object);
     RepaintNeeded();
   }
 
   void OnRemoving(DisplayObject& object) override {
-    auto it = adapters.find(object.InstanceId());
+    auto it = adapters.find(KeyOf(object));
     if (it != adapters.end()) {
       it->second->Detach();
       if (vm) vm->ClipRemoved(it->second.get());
       graveyard.push_back(std::move(it->second));
       adapters.erase(it);
     }
-    if (object.InstanceId() == hover) hover = 0;
-    if (object.InstanceId() == pressed) pressed = 0;
-    if (object.InstanceId() == focusText) focusText = 0;
-    if (object.InstanceId() == dragId) dragId = 0;
+    if (KeyOf(object) == hover) hover = 0;
+    if (KeyOf(object) == pressed) pressed = 0;
+    if (KeyOf(object) == focusText) focusText = 0;
+    if (KeyOf(object) == dragId) dragId = 0;
     RepaintNeeded();
   }
 
   void OnFrameEntered(DisplayObject& clip, int frame) override {
-    queue.push_back(FrameWork{clip.InstanceId(), frame});
+    queue.push_back(FrameWork{KeyOf(clip), frame});
     RepaintNeeded();
   }
 
@@ -236,13 +257,14 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     // Init actions first, once per sprite definition.
     for (const TimelineTag& tag : tags)
       if (auto* init = std::get_if<DoInitAction>(&tag))
-        if (initActionsDone.insert(init->spriteId).second) vm->Run(CodeFor(init->actions), adapter);
+        if (initActionsDone.insert({clip.OwnerMovie().get(), init->spriteId}).second)
+          vm->Run(CodeFor(init->actions), adapter);
     for (const TimelineTag& tag : tags) {
       if (auto* action = std::get_if<DoAction>(&tag)) {
-        if (!Find(clip.InstanceId())) return;  // the clip removed itself
+        if (!Find(KeyOf(clip))) return;  // the clip removed itself
         vm->Run(CodeFor(action->actions), adapter);
       } else if (auto* start = std::get_if<StartSound>(&tag)) {
-        PlaySound(start->soundId, ParseSoundInfo(start->soundInfo));
+        PlaySound(clip.OwnerMovie().get(), start->soundId, ParseSoundInfo(start->soundInfo));
       }
     }
   }
@@ -278,16 +300,26 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   }
 
   // Clip events of every object in the tree (ids first: handlers change the tree).
-  void CollectIds(DisplayObject& o, std::vector<std::uint32_t>& out) {
-    out.push_back(o.InstanceId());
+  std::vector<ObjKey> LevelNumbers() const {
+    std::vector<ObjKey> out;
+    for (auto& [n, level] : levels) out.push_back(ObjKey(n));
+    return out;
+  }
+
+  std::vector<ObjKey> AllObjects() {
+    std::vector<ObjKey> ids;
+    for (auto& [n, level] : levels) CollectIds(level.stage->Root(), ids);
+    return ids;
+  }
+
+  void CollectIds(DisplayObject& o, std::vector<ObjKey>& out) {
+    out.push_back(KeyOf(o));
     for (auto& [depth, child] : o.Children().Objects()) CollectIds(*child, out);
   }
 
   void QueueClipEvent(std::uint32_t eventBit, const char* handler, int keyCode = -1) {
-    if (!stage) return;
-    std::vector<std::uint32_t> ids;
-    CollectIds(stage->Root(), ids);
-    for (std::uint32_t id : ids) {
+    std::vector<ObjKey> ids = AllObjects();
+    for (ObjKey id : ids) {
       DisplayObject* o = Find(id);
       if (!o) continue;
       for (const ClipAction& a : o->clipActions) {
@@ -329,9 +361,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   void SyncAllTextFields() {
     if (!stage || !vm) return;
-    std::vector<std::uint32_t> ids;
-    CollectIds(stage->Root(), ids);
-    for (std::uint32_t id : ids)
+    for (ObjKey id : AllObjects())
       if (DisplayObject* o = Find(id); o && o->IsEditText()) SyncTextField(*o);
   }
 
@@ -364,17 +394,18 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   // ------------------------------------------------------------ sound
 
-  void PlaySound(std::uint16_t id, const SoundInfo& soundInfo) {
+  void PlaySound(const Movie* owner, std::uint16_t id, const SoundInfo& soundInfo) {
+    if (!owner) return;
     if (soundInfo.syncStop) {
       mixer.Stop(id);
       return;
     }
-    auto it = decodedSounds.find(id);
+    auto it = decodedSounds.find({owner, id});
     if (it == decodedSounds.end()) {
       std::shared_ptr<const PcmSound> pcm;
-      if (auto def = movie->FindAs<SoundDefinition>(id))
+      if (auto def = owner->FindAs<SoundDefinition>(id))
         if (auto decoded = DecodeSound(*def)) pcm = std::make_shared<PcmSound>(std::move(*decoded));
-      it = decodedSounds.emplace(id, pcm).first;  // null: not decodable (MP3), skipped from now on
+      it = decodedSounds.emplace(std::make_pair(owner, id), pcm).first;  // null: not decodable (MP3), skipped from now on
     }
     if (it->second) mixer.Start(it->second, id, soundInfo);
   }
@@ -393,7 +424,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   bool HasMouseHandlers(DisplayObject& o) {
     if (!vm || !o.IsClip() || o.IsRoot()) return false;
-    auto it = adapters.find(o.InstanceId());
+    auto it = adapters.find(KeyOf(o));
     if (it == adapters.end()) return false;  // no script object yet: no handlers
     avm1::Object* obj = vm->ClipObject(it->second.get());
     for (const char* name : {"onPress", "onRelease", "onRollOver", "onRollOut", "onReleaseOutside"}) {
@@ -423,15 +454,27 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     return nullptr;
   }
 
+  DisplayObject* ActiveAtAnyLevel() {
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+      if (DisplayObject* o = ActiveAt(it->second.stage->Root(), mouseX, mouseY)) return o;
+    return nullptr;
+  }
+
+  DisplayObject* TextFieldAtAnyLevel() {
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+      if (DisplayObject* o = TextFieldAt(it->second.stage->Root(), mouseX, mouseY)) return o;
+    return nullptr;
+  }
+
   void RunButtonTransition(DisplayObject& o, std::uint16_t transition) {
-    std::uint32_t id = o.InstanceId();
+    ObjKey id = KeyOf(o);
     if (o.IsButton()) {
       auto* def = static_cast<const ButtonDefinition*>(o.Definition());
       int slot = SoundSlotFor(transition);
-      if (slot >= 0 && def->sounds[slot]) PlaySound(def->sounds[slot], SoundInfo{});
+      if (slot >= 0 && def->sounds[slot]) PlaySound(o.OwnerMovie().get(), def->sounds[slot], SoundInfo{});
       DisplayObject* parent = ParentClip(o);
       for (const ButtonCondAction& a : def->actions)
-        if (a.conditions & transition) queue.push_back(CodeWork{parent->InstanceId(), CodeFor(a.actions)});
+        if (a.conditions & transition) queue.push_back(CodeWork{KeyOf(*parent), CodeFor(a.actions)});
       ButtonState state = ButtonState::Up;
       if (transition == kIdleToOverUp || transition == kOverDownToOverUp) state = ButtonState::Over;
       if (transition == kOverUpToOverDown || transition == kOutDownToOverDown) state = ButtonState::Down;
@@ -451,8 +494,8 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   void UpdateHover() {
     if (!stage) return;
-    DisplayObject* now = ActiveAt(stage->Root(), mouseX, mouseY);
-    std::uint32_t nowId = now ? now->InstanceId() : 0;
+    DisplayObject* now = ActiveAtAnyLevel();
+    ObjKey nowId = now ? KeyOf(*now) : 0;
     if (mouseIsDown && pressed) {
       DisplayObject* p = Find(pressed);
       if (!p) {
@@ -514,23 +557,24 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   void KeyPressConditions(int buttonKey) {
     if (!stage || buttonKey <= 0) return;
-    std::vector<std::uint32_t> ids;
-    CollectIds(stage->Root(), ids);
-    for (std::uint32_t id : ids) {
+    for (ObjKey id : AllObjects()) {
       DisplayObject* o = Find(id);
       if (!o || !o->IsButton()) continue;
       auto* def = static_cast<const ButtonDefinition*>(o->Definition());
       DisplayObject* parent = ParentClip(*o);
       for (const ButtonCondAction& a : def->actions)
         if (((a.conditions >> 9) & 0x7F) == buttonKey)
-          queue.push_back(CodeWork{parent->InstanceId(), CodeFor(a.actions)});
+          queue.push_back(CodeWork{KeyOf(*parent), CodeFor(a.actions)});
     }
     QueueClipEvent(ClipEventKeyPress, nullptr, buttonKey);
   }
 
   // ------------------------------------------------------------ avm1::Host
 
-  avm1::Clip* Level(int n) override { return n == 0 ? RootAdapter() : nullptr; }
+  avm1::Clip* Level(int n) override {
+    auto it = levels.find(n);
+    return it == levels.end() ? nullptr : AdapterFor(&it->second.stage->Root());
+  }
 
   void FsCommand(std::string_view command, std::string_view args) override {
     if (callbacks.fsCommand) callbacks.fsCommand(ToHost(command), ToHost(args));
@@ -555,13 +599,126 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   void LoadVariables(std::string_view url, avm1::Clip* target, int) override {
     auto* a = static_cast<ClipAdapter*>(target);
     if (!a || !a->object()) return;
-    pendingLoads.push_back(PendingLoad{std::string(url), a->object()->InstanceId()});
+    pendingLoads.push_back(PendingLoad{std::string(url), KeyOf(*a->object())});
   }
 
   void LoadMovie(std::string_view url, std::string_view target, int, avm1::Clip*) override {
-    // Loading further movies into levels or clips is not supported yet; the
-    // request is reported so the host can see it.
+    // Movies load into levels ("_level1"), after the running script, as a
+    // download would. Loading into a clip is not supported: the request is
+    // passed to the host as a URL request instead.
+    if (target.size() > 6 && (target.substr(0, 6) == "_level" || target.substr(0, 6) == "_LEVEL")) {
+      double n = avm1::StringToNumber(target.substr(6), 7);
+      if (!std::isnan(n) && n >= 0 && n <= 1000 && n == std::floor(n)) {
+        pendingMovies.push_back(PendingMovie{std::string(url), int(n)});
+        return;
+      }
+    }
     if (callbacks.urlRequest) callbacks.urlRequest(ToHost(url), ToHost(target), "", "");
+  }
+
+  struct PendingMovie {
+    std::string url;  // empty: unload the level
+    int level;
+  };
+  std::vector<PendingMovie> pendingMovies;
+  std::vector<std::shared_ptr<const Movie>> retiredMovies;  // their action bytes may still be cached
+
+  void AddLevel(int n, std::shared_ptr<const Movie> m) {
+    LevelSlot& level = levels[n];
+    level.movie = m;
+    level.stage = std::make_unique<Stage>(m);
+    stageLevels[level.stage.get()] = n;
+    level.stage->SetObserver(this);
+    level.stage->loop = n == 0 ? loop : true;
+    if (n == 0) {
+      movie = m;
+      stage = level.stage.get();
+    }
+    level.stage->Start();
+  }
+
+  void UnloadLevel(int n) {
+    auto it = levels.find(n);
+    if (it == levels.end() || n == 0) return;
+    for (auto a = adapters.begin(); a != adapters.end();) {
+      if (int(a->first >> 32) == n) {
+        a->second->Detach();
+        vm->ClipRemoved(a->second.get());
+        graveyard.push_back(std::move(a->second));
+        a = adapters.erase(a);
+      } else {
+        ++a;
+      }
+    }
+    auto inLevel = [n](ObjKey k) { return k && int(k >> 32) == n; };
+    if (inLevel(hover)) hover = 0;
+    if (inLevel(pressed)) pressed = 0;
+    if (inLevel(focusText)) focusText = 0;
+    if (inLevel(dragId)) dragId = 0;
+    it->second.stage->SetObserver(nullptr);
+    stageLevels.erase(it->second.stage.get());
+    retiredMovies.push_back(it->second.movie);
+    levels.erase(it);
+    RepaintNeeded();
+  }
+
+  void CompleteMovieLoads() {
+    auto loads = std::move(pendingMovies);
+    pendingMovies.clear();
+    for (const PendingMovie& load : loads) {
+      if (load.url.empty()) {
+        UnloadLevel(load.level);
+        continue;
+      }
+      if (!callbacks.readFile) continue;
+      auto bytes = callbacks.readFile(ResolveMoviePath(basePath, ToHost(load.url)));
+      if (!bytes) continue;
+      std::shared_ptr<Movie> loaded;
+      try {
+        loaded = ::kestrun::player::LoadMovie(*bytes);
+      } catch (const std::exception&) {
+        continue;  // not a movie: the level stays as it was
+      }
+      if (!loaded) continue;
+      if (load.level == 0) {
+        ReplaceMainMovie(loaded);
+        return;  // everything else queued belonged to the old movie
+      }
+      UnloadLevel(load.level);
+      AddLevel(load.level, loaded);
+    }
+  }
+
+  // loadMovieNum(url, 0): the new movie takes the player over entirely.
+  void ReplaceMainMovie(std::shared_ptr<const Movie> m) {
+    std::string base = basePath;
+    Reset();
+    basePath = base;
+    Start(std::move(m));
+  }
+
+  void Start(std::shared_ptr<const Movie> m) {
+    info = MovieInfo{};
+    info.version = m->header.version;
+    info.fileLength = m->header.fileLength;
+    info.compressed = m->header.compressed;
+    info.xMin = m->header.frameSize.xMin;
+    info.xMax = m->header.frameSize.xMax;
+    info.yMin = m->header.frameSize.yMin;
+    info.yMax = m->header.frameSize.yMax;
+    info.frameRate88 = m->header.frameRate;
+    info.frameRate = m->header.frameRate ? m->header.FrameRate() : 12.0;
+    info.frameCount = m->header.frameCount;
+    if (m->backgroundColor) {
+      info.hasBackgroundColor = true;
+      info.backgroundColor = std::uint32_t(m->backgroundColor->r) << 16 | std::uint32_t(m->backgroundColor->g) << 8 |
+                             m->backgroundColor->b;
+    }
+    view.SetStage(m->header.frameSize);
+    view.SetViewport(std::max(1, m->header.frameSize.Width() / 20), std::max(1, m->header.frameSize.Height() / 20));
+    vm = std::make_unique<avm1::Vm>(std::max<int>(m->header.version, 4), *this);
+    vm->BeginFrame(stepBudget);
+    AddLevel(0, std::move(m));
   }
 
   void CompleteLoads() {
@@ -597,7 +754,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   void StartDrag(avm1::Clip* clip, bool lockCenter, const avm1::Bounds* constraint) override {
     auto* a = static_cast<ClipAdapter*>(clip);
     if (!a || !a->object() || !a->object()->Parent()) return;
-    dragId = a->object()->InstanceId();
+    dragId = KeyOf(*a->object());
     dragLockCenter = lockCenter;
     dragBounds = constraint ? std::optional<avm1::Bounds>(*constraint) : std::nullopt;
     double x = mouseX / 20, y = mouseY / 20;
@@ -618,8 +775,12 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   void Reset() {
     queue.clear();
     pendingLoads.clear();
-    if (stage) stage->SetObserver(nullptr);
-    stage.reset();  // objects go before their adapters
+    pendingMovies.clear();
+    for (auto& [n, level] : levels) level.stage->SetObserver(nullptr);
+    levels.clear();  // objects go before their adapters
+    stageLevels.clear();
+    stage = nullptr;
+    retiredMovies.clear();
     adapters.clear();
     graveyard.clear();
     vm.reset();
@@ -693,31 +854,8 @@ Status Player::Load(std::span<const std::uint8_t> bytes, std::string_view basePa
     return Status::Fail(std::string("movie could not be read: ") + e.what());
   }
   if (!movie) return Status::Fail("movie could not be read");
-  p.movie = movie;
   p.basePath = std::string(basePath);
-  MovieInfo& info = p.info;
-  info.version = movie->header.version;
-  info.fileLength = movie->header.fileLength;
-  info.compressed = movie->header.compressed;
-  info.xMin = movie->header.frameSize.xMin;
-  info.xMax = movie->header.frameSize.xMax;
-  info.yMin = movie->header.frameSize.yMin;
-  info.yMax = movie->header.frameSize.yMax;
-  info.frameRate88 = movie->header.frameRate;
-  info.frameRate = movie->header.frameRate ? movie->header.FrameRate() : 12.0;
-  info.frameCount = movie->header.frameCount;
-  if (movie->backgroundColor) {
-    info.hasBackgroundColor = true;
-    info.backgroundColor = std::uint32_t(movie->backgroundColor->r) << 16 | std::uint32_t(movie->backgroundColor->g) << 8 |
-                           movie->backgroundColor->b;
-  }
-  p.view.SetStage(movie->header.frameSize);
-  p.view.SetViewport(std::max(1, movie->header.frameSize.Width() / 20), std::max(1, movie->header.frameSize.Height() / 20));
-  p.vm = std::make_unique<avm1::Vm>(std::max<int>(movie->header.version, 4), p);
-  p.stage = std::make_unique<Stage>(movie);
-  p.stage->SetObserver(&p);
-  p.vm->BeginFrame(p.stepBudget);
-  p.stage->Start();
+  p.Start(movie);
   p.Finish();
   return Status::Ok();
 }
@@ -734,9 +872,11 @@ bool Player::AdvanceFrame() {
   Impl& p = *impl_;
   if (!p.Loaded() || p.depth > 1) return false;  // not from inside a callback
   p.vm->BeginFrame(p.stepBudget);
+  p.CompleteMovieLoads();
   p.CompleteLoads();
   p.Drain();
-  p.stage->AdvanceFrame();
+  for (ObjKey n : p.LevelNumbers())
+    if (auto it = p.levels.find(int(n)); it != p.levels.end()) it->second.stage->AdvanceFrame();
   p.Drain();
   p.QueueClipEvent(ClipEventEnterFrame, "onEnterFrame");
   p.Drain();
@@ -766,7 +906,11 @@ Status Player::Render(const Canvas& target, const ViewOptions& options) {
   ro.opaque = !options.transparent;
   std::uint32_t bg = BackgroundColor();
   ro.background = Rgba{std::uint8_t(bg >> 16), std::uint8_t(bg >> 8), std::uint8_t(bg), 255};
-  p.renderer.RenderStage(*p.stage, p.view, target, ro, options.callbacks);
+  for (auto& [n, level] : p.levels) {
+    p.renderer.RenderStage(*level.stage, p.view, target, ro, options.callbacks);
+    ro.clearCanvas = false;  // higher levels draw over the ones below
+    ro.opaque = false;
+  }
   p.dirty = false;
   return Status::Ok();
 }
@@ -793,9 +937,9 @@ void Player::MouseDown(int x, int y) {
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.UpdateHover();
   p.mouseIsDown = true;
-  DisplayObject* field = p.TextFieldAt(p.stage->Root(), p.mouseX, p.mouseY);
+  DisplayObject* field = p.TextFieldAtAnyLevel();
   const EditTextDefinition* def = field ? p.EditDef(*field) : nullptr;
-  p.focusText = def && !def->readOnly ? field->InstanceId() : 0;
+  p.focusText = def && !def->readOnly ? p.KeyOf(*field) : 0;
   if (DisplayObject* h = p.Find(p.hover)) {
     p.pressed = p.hover;
     p.pressedInside = true;
@@ -815,7 +959,7 @@ void Player::MouseUp(int x, int y) {
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.mouseIsDown = false;
   if (DisplayObject* pr = p.Find(p.pressed)) {
-    DisplayObject* now = p.ActiveAt(p.stage->Root(), p.mouseX, p.mouseY);
+    DisplayObject* now = p.ActiveAtAnyLevel();
     if (now == pr) {
       p.RunButtonTransition(*pr, kOverDownToOverUp);
       p.hover = p.pressed;
@@ -957,6 +1101,7 @@ void Player::Forward() {
   Stop();
 }
 void Player::SetLoop(bool loop) {
+  impl_->loop = loop;
   if (impl_->stage) impl_->stage->loop = loop;
 }
 

@@ -213,3 +213,45 @@ TEST(SoundInfoRecord, FlagsPointsAndLoops) {
 
 }  // namespace
 }  // namespace kestrun::player::test
+
+namespace kestrun::player::test {
+namespace {
+
+// loadMovieNum: the movie is read through the file callback, plays in its
+// level above level 0, is reachable as _level1 and goes away with unloadMovieNum.
+TEST_F(PlayerTest, MoviesLoadIntoLevels) {
+  swf::MovieWriter other(6, kStage, 12);
+  other.PlaceNew(Square(other, 40), 1);
+  other.Action(Asm().Set("v", "from level 1").Push({"level 1 runs"}).Op(op::Trace).Op(op::Stop).Bytes());
+  other.ShowFrame();
+  auto otherBytes = other.Finish(true);
+  rec.fileContents["/m/other.swf"] = std::string(otherBytes.begin(), otherBytes.end());
+
+  swf::MovieWriter w(6, kStage, 12);
+  w.SetBackground(Rgba{0, 0, 255, 255});
+  w.Action(Asm().Push({"other.swf", "_level1"}).GetUrl2(0).Bytes());
+  w.ShowFrame();
+  w.Action(Asm().TraceVar("_level1.v").Bytes());
+  w.ShowFrame();
+  w.Action(Asm().GetUrl("", "_level1").Bytes());
+  w.ShowFrame();
+  w.Action(Asm().TraceVar("_level1.v").Op(op::Stop).Bytes());
+  w.ShowFrame();
+  Load(w, "/m");
+
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("trace level 1 runs", "trace from level 1"));
+  EXPECT_EQ(player.GetVariable("_level1.v"), std::optional<std::string>("from level 1"));
+  std::vector<std::uint32_t> pixels(200 * 150);
+  Canvas canvas{reinterpret_cast<std::uint8_t*>(pixels.data()), 200, 150, 800};
+  ASSERT_TRUE(player.Render(canvas).ok);
+  EXPECT_EQ(pixels[10 * 200 + 10], 0xFFFF0000u);   // level 1's square over level 0
+  EXPECT_EQ(pixels[100 * 200 + 150], 0xFF0000FFu); // level 0's background
+  player.AdvanceFrame();
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("trace undefined"));
+  EXPECT_EQ(player.GetVariable("_level1.v"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrun::player::test
