@@ -251,7 +251,8 @@ namespace {
 
 void PrintHelp(std::ostream& out) {
   out << "usage:\n"
-         "  projector-build MANIFEST [-o OUTPUT]   build a projector from a TOML manifest\n"
+         "  projector-build MANIFEST [-o OUTPUT] [--stub STUB]\n"
+         "                                          build a projector from a TOML manifest\n"
          "  projector-build inspect FILE            list sessions, files and settings\n"
          "  projector-build extract FILE DIR [--session NAME]\n"
          "                                          write the files of a session into DIR\n"
@@ -301,12 +302,15 @@ int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& o
       ExtractProjector(positional[0], positional[1], session, out);
       return kExitOk;
     }
-    std::optional<fs::path> output;
+    std::optional<fs::path> output, stub;
     std::vector<std::string> positional;
     for (std::size_t i = command == "build" ? 1 : 0; i < arguments.size(); ++i) {
       if (arguments[i] == "-o" || arguments[i] == "--output") {
         if (++i == arguments.size()) return usage("-o needs a file name");
         output = arguments[i];
+      } else if (arguments[i] == "--stub") {
+        if (++i == arguments.size()) return usage("--stub needs a file name");
+        stub = arguments[i];
       } else if (!arguments[i].empty() && arguments[i][0] == '-') {
         return usage("unknown option " + arguments[i]);
       } else {
@@ -314,7 +318,7 @@ int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& o
       }
     }
     if (positional.size() != 1) return usage("give exactly one manifest");
-    const BuildPlan plan = LoadManifest(positional[0], output);
+    const BuildPlan plan = LoadManifest(positional[0], output, stub);
     WriteProjector(plan);
     out << plan.output.string() << ": " << plan.files.size() << " file(s)\n";
     return kExitOk;

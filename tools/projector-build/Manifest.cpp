@@ -389,7 +389,8 @@ PayloadEntry LoadFile(const ManifestContext& m, const FileSpec& f, std::optional
 
 }  // namespace
 
-BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& outputOverride) {
+BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& outputOverride,
+                       const std::optional<fs::path>& stubOverride) {
   ManifestContext m(manifest);
   std::string readError;
   const std::vector<std::uint8_t> text = ReadWholeFile(manifest, readError);
@@ -444,7 +445,7 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
              "unknown key (expected stub, output, movie, password, creator, session, time, defaults, settings, files)");
     }
   }
-  if (!stubNode) m.FailMissing("stub", "missing: the projector stub to append to");
+  if (!stubNode && !stubOverride) m.FailMissing("stub", "missing: the projector stub to append to");
   if (plan.session.creator.size() > payload::kCreatorSlot - 1) m.FailMissing("creator", "longer than 63 characters");
   if (plan.session.name.size() > payload::kSessionNameSlot - 1) m.FailMissing("session", "longer than 63 characters");
   if (plan.output.empty()) plan.output = outputOverride ? *outputOverride : fs::path(manifest).replace_extension(".exe");
@@ -491,12 +492,17 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
   for (const FileSpec& f : specs)
     if (f.kind != "settings" && f.kind != "movie") plan.files.push_back(LoadFile(m, f, globalTime));
 
+  if (stubOverride) plan.stub = *stubOverride;
+  auto failStub = [&](const std::string& message) {
+    if (stubOverride) throw BuildError(kExitBadInput, "--stub: " + message);
+    m.Fail(*stubNode, "stub", message);
+  };
   std::string stubError;
   plan.stubBytes = ReadWholeFile(plan.stub, stubError);
   std::error_code ec;
-  if (!fs::is_regular_file(plan.stub, ec)) m.Fail(*stubNode, "stub", "no such file: " + plan.stub.string());
-  if (!stubError.empty()) m.Fail(*stubNode, "stub", "cannot read " + plan.stub.string() + ": " + stubError);
-  if (plan.stubBytes.empty()) m.Fail(*stubNode, "stub", plan.stub.string() + " is empty");
+  if (!fs::is_regular_file(plan.stub, ec)) failStub("no such file: " + plan.stub.string());
+  if (!stubError.empty()) failStub("cannot read " + plan.stub.string() + ": " + stubError);
+  if (plan.stubBytes.empty()) failStub(plan.stub.string() + " is empty");
 
   std::uint64_t total = 0;
   for (const PayloadEntry& f : plan.files) total += f.data.size();

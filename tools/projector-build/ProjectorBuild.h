@@ -46,11 +46,13 @@ struct BuildPlan {
   SessionOptions session;
 };
 
-// Parses the manifest and reads the files it names. outputOverride (from the
-// command line) replaces the manifest's "output". Throws BuildError naming the
-// manifest key and line of the fault; nothing is written.
+// Parses the manifest and reads the files it names. outputOverride and
+// stubOverride (from the command line) replace the manifest's "output" and
+// "stub". Throws BuildError naming the manifest key and line of the fault;
+// nothing is written.
 BuildPlan LoadManifest(const std::filesystem::path& manifest,
-                       const std::optional<std::filesystem::path>& outputOverride = std::nullopt);
+                       const std::optional<std::filesystem::path>& outputOverride = std::nullopt,
+                       const std::optional<std::filesystem::path>& stubOverride = std::nullopt);
 // Writes stub + session to a temporary file beside the output, then renames it.
 // Throws BuildError (kExitIoError); on failure no output and no temporary remain.
 void WriteProjector(const BuildPlan& plan);

@@ -274,6 +274,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "manifest.toml:2: password: give either password or settings.PasswordHash"},
         BadManifest{"TOML syntax", "stub = \"stub.exe\"\n[settings\n", 1, "manifest.toml:2: manifest:"}));
 
+TEST_F(BuilderTest, StubFromTheCommandLineReplacesTheManifests) {
+  Write("other-stub.exe", Bytes(1234, 8, true));
+  WriteManifest("stub = \"missing.exe\"\nmovie = \"movie.swf\"\n");
+  ASSERT_EQ(Run({Path("manifest.toml"), "--stub", Path("other-stub.exe"), "-o", Path("show.exe")}), kExitOk)
+      << err_.str();
+  const auto built = ReadFile(dir_ / "show.exe");
+  const auto stub = Bytes(1234, 8, true);
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), built.begin()));
+  EXPECT_EQ(ReadProjector(Path("show.exe")).count("movie.swf|Main Flash Movie"), 1u);
+  EXPECT_EQ(Run({Path("manifest.toml"), "--stub", Path("none.exe"), "-o", Path("show.exe")}), kExitBadInput);
+  EXPECT_THAT(err_.str(), HasSubstr("--stub: no such file"));
+}
+
 TEST_F(BuilderTest, UnwritableOutputIsAnInputOutputError) {
   WriteManifest("stub = \"stub.exe\"\n");
   EXPECT_EQ(Run({Path("manifest.toml"), "-o", Path("no/such/folder/show.exe")}), kExitIoError);
