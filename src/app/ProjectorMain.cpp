@@ -1,70 +1,81 @@
-// Entry point of the projector stub.
-//
-// For now the stub shows a single window painted with the Kestrun colours and
-// ends with exit code 0 when the window is closed. The start-up sequence
-// (payload, settings, movie host) replaces this body as it lands.
+// Entry point of the projector stub: decides the run mode, creates the main
+// form (which runs the start-up sequence) and the identification form, and
+// runs the message loop.
 #include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "src/app/Launcher.h"
+#include "src/app/MainForm.h"
+#include "src/app/ProcessFlags.h"
+#include "src/app/StartupRules.h"
+#include "src/app/StartupSeams.h"
+#include "src/app/VeskoID.h"
+#include "src/forms/Application.h"
+
+using namespace kestrun;
+using namespace kestrun::app;
 
 namespace {
 
-constexpr char kWindowClass[] = "V_Kestrun main";
-constexpr char kCaption[] = "Kestrun";
-
-void PaintSmokeWindow(HWND window) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(window, &ps);
-  RECT client;
-  GetClientRect(window, &client);
-  // A two-tone panel: easy to find again in a screenshot.
-  HBRUSH top = CreateSolidBrush(RGB(0x1E, 0x6F, 0xB8));
-  HBRUSH bottom = CreateSolidBrush(RGB(0xF2, 0xA9, 0x00));
-  RECT upper = client;
-  upper.bottom = client.bottom / 2;
-  RECT lower = client;
-  lower.top = upper.bottom;
-  FillRect(dc, &upper, top);
-  FillRect(dc, &lower, bottom);
-  DeleteObject(top);
-  DeleteObject(bottom);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 255, 255));
-  DrawTextA(dc, "Kestrun", -1, &upper, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  EndPaint(window, &ps);
+std::vector<std::string> CommandLineArguments() {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < __argc; ++i) arguments.emplace_back(__argv[i]);
+  return arguments;
 }
 
-LRESULT CALLBACK SmokeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PAINT:
-      PaintSmokeWindow(window);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+// A handle value given in decimal; anything else closes nothing.
+bool ParseHandle(const std::string& text, HANDLE& handle) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (*end != '\0') return false;
+  handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+  return true;
+}
+
+int RunUninstallMode(const std::vector<std::string>& arguments, RunMode mode) {
+  auto& seams = Seams();
+  if (!seams.ConfirmUninstall || !seams.ConfirmUninstall(arguments)) return 0;
+  if (mode == RunMode::UninstallCloseHandles) {
+    HANDLE first = nullptr, second = nullptr;
+    if (arguments.size() > 3 && ParseHandle(arguments[3], first)) CloseHandle(first);
+    if (arguments.size() > 4 && ParseHandle(arguments[4], second)) CloseHandle(second);
+    return 0;
   }
+  if (seams.RunUninstall) seams.RunUninstall(arguments);
+  return 0;
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = SmokeWindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.lpszClassName = kWindowClass;
-  if (!RegisterClassA(&wc)) return 1;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  InitProcessFlags();
+  RegisterSplashWindowClass(instance);
+  const std::vector<std::string> arguments = CommandLineArguments();
+  const RunMode mode = RunModeFromArguments(arguments);
+  if (mode == RunMode::Uninstall || mode == RunMode::UninstallCloseHandles) return RunUninstallMode(arguments, mode);
 
-  HWND window = CreateWindowExA(0, kWindowClass, kCaption, WS_POPUP | WS_VISIBLE, 100, 100, 320, 240,
-                                nullptr, nullptr, instance, nullptr);
-  if (!window) return 1;
-  ShowWindow(window, show);
-  UpdateWindow(window);
-
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+  auto& application = forms::Application();
+  application.Initialize();
+  auto* main = application.CreateForm<TfrmMain>(arguments);
+  auto* identification = application.CreateForm<TfrmVeskoID>();
+  int exitCode = 0;
+  if (!main->StartStopped && !application.Terminated()) {
+    const std::string text = main->Settings.IdentificationText.substr(0, 1024);
+    identification->SetCaption(text);
+    identification->HandleNeeded();
+    if (main->Settings.StartInTray == 1 && main->UserSettings[kSystemTrayIcon] == 1 && !application.QuitRequested()) {
+      application.ShowMainForm = false;
+      application.Minimize();
+      main->FormShow();
+    }
+    exitCode = application.Run();
+  } else if (application.QuitRequested()) {
+    exitCode = application.ExitCode();
   }
-  return static_cast<int>(msg.wParam);
+  application.DestroyForms();
+  return exitCode;
 }

@@ -64,7 +64,7 @@ void ReleaseRunTimeFiles(const CleanupRecord& record, const std::string& runTime
   std::set<std::string> deleted;
   for (const auto& path : record.cleanupFiles) {
     if (!deleted.insert(path).second) continue;
-    system.DeleteFile(path);
+    system.RemoveFile(path);
     system.ProcessMessages();
   }
 
@@ -75,7 +75,7 @@ void ReleaseRunTimeFiles(const CleanupRecord& record, const std::string& runTime
     }
     // A satellite that is just ending may still hold its file for a moment.
     for (int attempt = 0; attempt < kSatelliteDeleteTries; ++attempt) {
-      if (system.DeleteFile(path) != CleanupSystem::DeleteResult::Failed) return;
+      if (system.RemoveFile(path) != CleanupSystem::DeleteResult::Failed) return;
       if (attempt + 1 < kSatelliteDeleteTries) system.Sleep(kSatelliteDeletePauseMs);
     }
   };

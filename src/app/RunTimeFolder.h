@@ -60,7 +60,7 @@ class CleanupSystem {
  public:
   enum class DeleteResult { Deleted, Missing, Failed };
   virtual ~CleanupSystem() = default;
-  virtual DeleteResult DeleteFile(const std::string& path) = 0;
+  virtual DeleteResult RemoveFile(const std::string& path) = 0;
   virtual bool RemoveFolder(const std::string& path) = 0;  // only when empty
   virtual void ProcessMessages() = 0;
   virtual void Sleep(int milliseconds) = 0;

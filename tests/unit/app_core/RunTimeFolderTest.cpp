@@ -118,7 +118,7 @@ class RecordingCleanup : public CleanupSystem {
   std::set<std::string> missing;
   std::map<std::string, int> failuresLeft;
 
-  DeleteResult DeleteFile(const std::string& path) override {
+  DeleteResult RemoveFile(const std::string& path) override {
     calls.push_back("del " + path);
     if (missing.count(path)) return DeleteResult::Missing;
     if (auto it = failuresLeft.find(path); it != failuresLeft.end() && it->second > 0) {

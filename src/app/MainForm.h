@@ -1,0 +1,117 @@
+// TfrmMain: the projector's main form. Its creation-parameters step reads the
+// payload's settings record and movie into memory; its creation handler runs
+// the ordered start-up steps; its show, close and destroy handlers frame the
+// visible life of the window and clean up after it.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/Libshare/PWXExeAppender.h"
+#include "src/Libshare/Streams.h"
+#include "src/app/PayloadRouter.h"
+#include "src/app/settings/SettingsRecord.h"
+#include "src/forms/Controls.h"
+#include "src/forms/Form.h"
+#include "src/forms/Timer.h"
+#include "src/host/MovieHeader.h"
+
+namespace kestrun::app {
+
+class TfrmProgress;
+
+inline constexpr char kMainWindowClass[] = "V_Kestrun main";
+inline constexpr UINT_PTR kWindowTimerId = 1231;
+inline constexpr UINT kWindowTimerMs = 40;
+inline constexpr int kExitPayloadUnreadable = 2;
+inline constexpr int kExitNoFlashControl = 3;
+inline constexpr int kExitStartFailed = 1;
+
+// The nine user settings, in their fixed order.
+enum UserSettingIndex {
+  kMouseInteraction, kKeyboardInteraction, kDisplayRight, kMute, kAudioMute,
+  kDesktopIcon, kSystemTrayIcon, kAlwaysOnTop, kWindowsStartup, kUserSettingCount
+};
+
+class TfrmMain : public forms::TForm {
+ public:
+  explicit TfrmMain(std::vector<std::string> arguments);
+  ~TfrmMain() override;
+
+  void FormCreate() override;
+  void FormShow() override;
+  void FormClose(forms::TCloseAction& action) override;
+  void FormDestroy() override;
+
+  const std::vector<std::string>& Arguments() const { return arguments_; }
+
+  // --- state of the start-up sequence --------------------------------------
+  bool StartStopped = false;
+  bool SetupIncomplete = false;
+  bool ConfigMode = false;
+  bool StartupDone = false;
+  bool Closing = false;
+  bool Destroying = false;
+  HANDLE InstanceMutex = nullptr;
+  std::string InitialFolder;
+  float FrameRate = 12.0f;
+  // Set by the window shell while the shaped window is being re-shaped.
+  bool Reshaping = false;
+
+  // --- settings, payload and lists ----------------------------------------------
+  settings::ProjectorSettings Settings;
+  std::array<int, kUserSettingCount> UserSettings{};
+  std::unique_ptr<TMemoryStream> SettingsStream;
+  std::unique_ptr<TMemoryStream> MovieStream;
+  PayloadLists Lists;
+  host::MovieHeaderInfo MovieHeader;
+
+  // --- run-time folder ----------------------------------------------------------
+  std::string RunTimeFolder;  // without trailing "\"; empty when none was created
+  std::string RunTimeTag;
+  HANDLE RunTimeFolderMutex = nullptr;
+
+  // --- window ---------------------------------------------------------------------
+  int MovieWidth = 0;
+  int MovieHeight = 0;
+  int FrameExtraWidth = 0;
+  int FrameExtraHeight = 0;
+  RECT VirtualDesktop{};
+  RECT MonitorRect{};      // the chosen monitor (Part of the window shell fills it)
+  RECT MonitorWorkArea{};
+  RECT PlacementArea{};
+  bool EdgeActive = false;  // the skinned edge dresses the window
+  forms::TPopupMenu PopupMenu1;
+  forms::TTimer Timer1;  // configuration mode: opens the setup dialog once
+
+  // Runs one extraction pass of the payload with the router.
+  void RunExtraction(ExtractionPass pass, TfrmProgress* progress = nullptr);
+  // The first extraction's error, when there was one.
+  const std::string& FirstExtractionError() const { return firstExtractionError_; }
+
+ protected:
+  void CreateParams(forms::TCreateParams& params) override;
+  void WndProc(forms::TMessage& message) override;
+
+ private:
+  void RunCreationSteps();
+  void CreateRunTimeFolderAndChdir(bool chosen);
+  void RunMainPass();
+  void PublishEnvironment();
+  void RunSplash();
+  void ShowCredits();
+  void ReleaseRunTimeFolder();
+  PayloadRouter& Router();
+
+  std::vector<std::string> arguments_;
+  std::string firstExtractionError_;
+  bool firstCreation_ = true;
+  std::unique_ptr<PayloadRouter> router_;
+  forms::WindowProcFn applicationPrevious_;
+};
+
+}  // namespace kestrun::app
