@@ -9,9 +9,10 @@ if(KESTRUN_SANITIZE)
 endif()
 if(WIN32)
   # Target Windows XP-era APIs at most, so a projector runs on old systems too;
-  # newer functions are looked up at run time.
+  # newer functions are looked up at run time. mingw's <cmath> offers M_PI
+  # under strict C++ only with _USE_MATH_DEFINES (glibc's does by default).
   target_compile_definitions(kestrun_options INTERFACE
-    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600)
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600 _USE_MATH_DEFINES)
 endif()
 
 # add_subdirectory for each listed folder that has a CMakeLists.txt, so a
