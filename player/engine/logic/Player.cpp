@@ -225,7 +225,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     for (const ClipAction& a : object.clipActions)
       if (a.events & (ClipEventLoad | ClipEventInitialize | ClipEventConstruct))
         if (a.events & ClipEventLoad) queue.push_back(CodeWork{KeyOf(object), CodeFor(a.actions)});
-    if (object.IsEditText()) SyncTextField(object);
+    if (object.IsEditText()) SyncTextField(object, false);  // no movie code inside a display-list callback
     RepaintNeeded();
   }
 
@@ -252,19 +252,23 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   // ------------------------------------------------------------ running scripts
 
   void RunFrameTags(DisplayObject& clip, int frame) {
+    // A script may remove the clip: only its key, adapter and movie are used
+    // once the first script has run.
+    ObjKey key = KeyOf(clip);
     ClipAdapter* adapter = AdapterFor(&clip);
-    const auto& tags = clip.FrameTags(frame);
+    std::shared_ptr<const Movie> owner = clip.OwnerMovie();
+    const auto& tags = clip.FrameTags(frame);  // lives in the movie's definitions
     // Init actions first, once per sprite definition.
     for (const TimelineTag& tag : tags)
       if (auto* init = std::get_if<DoInitAction>(&tag))
-        if (initActionsDone.insert({clip.OwnerMovie().get(), init->spriteId}).second)
+        if (Find(key) && initActionsDone.insert({owner.get(), init->spriteId}).second)
           vm->Run(CodeFor(init->actions), adapter);
     for (const TimelineTag& tag : tags) {
+      if (!Find(key)) return;  // the clip removed itself
       if (auto* action = std::get_if<DoAction>(&tag)) {
-        if (!Find(KeyOf(clip))) return;  // the clip removed itself
         vm->Run(CodeFor(action->actions), adapter);
       } else if (auto* start = std::get_if<StartSound>(&tag)) {
-        PlaySound(clip.OwnerMovie().get(), start->soundId, ParseSoundInfo(start->soundInfo));
+        PlaySound(owner.get(), start->soundId, ParseSoundInfo(start->soundInfo));
       }
     }
   }
@@ -342,19 +346,23 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     return o.IsEditText() ? static_cast<const EditTextDefinition*>(o.Definition()) : nullptr;
   }
 
-  void SyncTextField(DisplayObject& o) {
-    const EditTextDefinition* def = EditDef(o);
+  void SyncTextField(DisplayObject& field, bool mayRunScripts = true) {
+    const EditTextDefinition* def = EditDef(field);
     if (!def || def->variableName.empty() || !vm) return;
-    ClipAdapter* scope = AdapterFor(ParentClip(o));
-    avm1::Value v = vm->GetVariableValue(def->variableName, scope);
+    ObjKey key = KeyOf(field);
+    std::string name = def->variableName;
+    ClipAdapter* scope = AdapterFor(ParentClip(field));
+    avm1::Value v = vm->GetVariableValue(name, scope);
     if (v.IsUndefined()) {
       // The field's initial text becomes the variable's value.
-      if (!o.text.empty()) vm->SetVariableValue(def->variableName, avm1::Value(o.text), scope);
+      if (!field.text.empty()) vm->SetVariableValue(name, avm1::Value(field.text), scope);
       return;
     }
-    std::string text = vm->ToString(v);
-    if (text != o.text) {
-      o.text = text;
+    if (v.IsObject() && !mayRunScripts) return;
+    std::string text = vm->ToString(v);  // may run the movie's toString
+    DisplayObject* o = Find(key);
+    if (o && text != o->text) {
+      o->text = text;
       RepaintNeeded();
     }
   }
