@@ -231,6 +231,23 @@ TEST_F(AppenderTest, StoredFormFollowsTheSizeRule) {
   EXPECT_EQ(OutBytes("packed.bin"), TextBytes(109));
 }
 
+// The inflater reads over the container, not over the stored size alone: a
+// record that understates its stored size still inflates completely.
+TEST_F(AppenderTest, InflaterReadsPastAnUnderstatedStoredSize) {
+  auto bytes = StubImage();
+  AppendSession(bytes, "VuzIrada", {{"packed.bin", "", RandomBytes(100000, 21)}});
+  std::uint8_t* record = bytes.data() + 4096;
+  record[776] = 10;
+  record[777] = record[778] = record[779] = 0;
+  const std::uint32_t sum = payload::Checksum(std::span<const std::uint8_t>(record, 788));
+  for (int i = 0; i < 4; ++i) record[788 + i] = std::uint8_t(sum >> (8 * i));
+  WriteProjector(bytes);
+  TPWXExeAppender reader;
+  Configure(reader);
+  reader.Extract("VuzIrada");
+  EXPECT_EQ(OutBytes("packed.bin"), RandomBytes(100000, 21));
+}
+
 TEST_F(AppenderTest, SessionWithTotalZeroExtractsNothing) {
   auto bytes = StubImage();
   AppendSession(bytes, "VuzIrada", {{"a.txt", "", TextBytes(40)}}, /*totalOverride=*/0);
