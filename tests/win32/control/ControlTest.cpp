@@ -822,6 +822,33 @@ TEST_F(HostedControl, VariablesRoundTripThroughVtableAndDispatch) {
   VariantClear(&args[1]);
 }
 
+TEST_F(HostedControl, HandlersMayCallTheControlBackWhileTheEventIsDelivered) {
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ButtonMovie()), S_OK);
+  Activate();
+  Dib dib(200, 100, 0);
+  ASSERT_EQ(Draw(dib.dc, kPosition), S_OK);
+  // As the stub answers a command: set a variable, read one, run a label
+  // (which sends another command) from inside the handler.
+  std::vector<std::wstring> seen;
+  sink_.onEvent = [&](const kestrun::testing::ReceivedEvent& event) {
+    if (event.dispid != contract::event_dispid::FSCommand) return;
+    seen.push_back(event.strings[0]);
+    if (event.strings[0] != L"exec") return;
+    Bstr name(L"greeting"), value(L"from the handler");
+    EXPECT_EQ(flash_->SetVariable(name.value, value.value), S_OK);
+    EXPECT_EQ(Variable(L"greeting"), L"from the handler");
+    Bstr root(L"/"), label(L"report");
+    EXPECT_EQ(flash_->TCallLabel(root.value, label.value), S_OK);
+  };
+  sink_.events.clear();
+  Click(kPosition.left + 130, kPosition.top + 40);
+  sink_.onEvent = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"exec", L"report"}));
+  const auto commands = sink_.Commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1].strings, (std::vector<std::wstring>{L"report", L"from the handler"}));
+}
+
 TEST_F(HostedControl, CallLabelRunsTheLabelledFrameWithoutMovingThePlayhead) {
   ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ButtonMovie()), S_OK);
   Bstr name(L"greeting"), value(L"changed by host");

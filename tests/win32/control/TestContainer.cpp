@@ -42,7 +42,8 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
     if (V_VT(&v) == VT_BSTR) event.strings.emplace_back(V_BSTR(&v), SysStringLen(V_BSTR(&v)));
     if (V_VT(&v) == VT_I4) event.numbers.push_back(V_I4(&v));
   }
-  events.push_back(std::move(event));
+  events.push_back(event);
+  if (onEvent) onEvent(event);
   return S_OK;
 }
 

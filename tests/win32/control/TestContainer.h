@@ -8,6 +8,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class EventSink final : public IDispatch {
  public:
   std::vector<ReceivedEvent> events;
   std::vector<ReceivedEvent> Commands() const;  // only FSCommand
+  // Runs inside Invoke, as a host's handler does (it may call the control back).
+  std::function<void(const ReceivedEvent&)> onEvent;
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
   STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
