@@ -105,8 +105,8 @@ class ContainerTest : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> MovieBuffer(const std::vector<std::uint8_t>& movie) {
-    std::vector<std::uint8_t> buffer(8, 0);
-    buffer.insert(buffer.end(), movie.begin(), movie.end());
+    std::vector<std::uint8_t> buffer(8 + movie.size(), 0);
+    std::copy(movie.begin(), movie.end(), buffer.begin() + 8);
     return buffer;
   }
 
@@ -410,7 +410,9 @@ TEST_P(MessageFilterTest, DecidesWhatTheControlSees) {
   const bool seen =
       std::find(script_.windowMessages.begin(), script_.windowMessages.end(), c.message) != script_.windowMessages.end();
   EXPECT_EQ(seen, c.reachesControl);
-  if (!c.reachesControl) EXPECT_EQ(answer, c.answer);
+  if (!c.reachesControl) {
+    EXPECT_EQ(answer, c.answer);
+  }
   EXPECT_EQ(leftDowns, c.message == WM_LBUTTONDOWN ? 1 : 0);
 }
 

@@ -361,7 +361,10 @@ STDMETHODIMP FakeFlashControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPP
     const wchar_t* name = MethodNameOf(id);
     if (name == nullptr) return DISP_E_MEMBERNOTFOUND;
     std::string entry = "call " + Narrow(name);
-    for (UINT i = 0; i < params->cArgs; ++i) entry += " " + Describe(arg(i));
+    for (UINT i = 0; i < params->cArgs; ++i) {
+      entry.push_back(' ');
+      entry.append(Describe(arg(i)));
+    }
     Log(entry);
     if (result) VariantInit(result);
     switch (id) {
