@@ -47,4 +47,8 @@ bool ShortcutAllowed(std::int32_t commandId, const std::int32_t* allowedIds, std
   return std::find(allowedIds, allowedIds + n, commandId) != allowedIds + n;
 }
 
+bool DropsKeyWithoutCode(std::uint32_t message, std::uintptr_t wParam) {
+  return (message == 0x0100 || message == 0x0101) && wParam == 0;
+}
+
 }  // namespace kestrun::shell

@@ -31,4 +31,8 @@ bool TranslateSystemKey(std::uint32_t& message, std::intptr_t& lParam, bool altH
 bool ShortcutAllowed(std::int32_t commandId, const std::int32_t* allowedIds, std::int32_t allowedCount,
                      std::int32_t capacity);
 
+// The application-wide filter drops WM_KEYDOWN and WM_KEYUP whose virtual
+// key is 0 before any window sees them.
+bool DropsKeyWithoutCode(std::uint32_t message, std::uintptr_t wParam);
+
 }  // namespace kestrun::shell

@@ -67,3 +67,18 @@ TEST(Shortcuts, OnlyTheFirstAllowedCountEntriesCount) {
 }
 
 }  // namespace
+
+namespace {
+TEST(ApplicationFilter, DropsOnlyKeyDownAndUpWithoutVirtualKey) {
+  struct Case {
+    std::uint32_t message;
+    std::uintptr_t wParam;
+    bool dropped;
+  } cases[] = {{0x0100, 0, true},  {0x0101, 0, true},   {0x0100, 'A', false}, {0x0101, 1, false},
+               {0x0102, 0, false}, {0x0104, 0, false},  {0x0105, 0, false},   {0x0200, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(DropsKeyWithoutCode(c.message, c.wParam), c.dropped);
+  }
+}
+}  // namespace

@@ -1,0 +1,587 @@
+// The main window's message handling on a real window under Wine: what
+// reaches the movie and what the default handling gets, gated by the user
+// settings; the messages other programs send (from another thread, which
+// takes the same inter-thread send path as another process); keyboard
+// shortcuts, system commands, sizing and the movie's size in the window.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Win32Wait.h"
+#include "shell/MainWindowMessages.h"
+
+using namespace kestrun;
+using namespace kestrun::shell;
+using namespace std::chrono_literals;
+using forms::TMessage;
+
+namespace {
+
+struct Seen {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+class FakeMovie final : public MovieControl {
+ public:
+  bool ready = true;
+  bool handles = false;  // what OnWindowMessage answers (S_OK or S_FALSE)
+  LRESULT answer = 0;
+  std::vector<Seen> forwarded;
+  int menuOn = 0, reactivations = 0, uiActivations = 0, invalidations = 0;
+  RECT bounds{0, 0, 0, 0};
+  bool playing = false;
+  std::vector<std::string> calls;
+
+  bool ControlExists() const override { return true; }
+  bool WindowlessReady() const override { return ready; }
+  bool ForwardMessage(UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
+    forwarded.push_back({m, w, l});
+    if (handles) r = answer;
+    return handles;
+  }
+  void SetMenu(bool on) override { menuOn += on ? 1 : 0; }
+  void ReactivateUi(HWND) override { ++reactivations; }
+  void UiActivate() override { ++uiActivations; }
+  void InvalidateNotification(HWND) override { ++invalidations; }
+  RECT Bounds() const override { return bounds; }
+  void SetBounds(const RECT& b) override { bounds = b; }
+  bool IsPlaying() override { return playing; }
+  void Play() override { calls.push_back("Play"); }
+  void Stop() override { calls.push_back("Stop"); }
+  void Back() override { calls.push_back("Back"); }
+  void Forward() override { calls.push_back("Forward"); }
+  void Rewind() override { calls.push_back("Rewind"); }
+  void ZoomToWholeStage() override { calls.push_back("ShowAll"); }
+  void SetHighQuality() override { calls.push_back("High"); }
+
+  bool Forwarded(UINT m) const {
+    return std::any_of(forwarded.begin(), forwarded.end(), [m](const Seen& s) { return s.msg == m; });
+  }
+};
+
+class FakePaint final : public MoviePaint {
+ public:
+  bool enabled = false, locked = false;
+  int paints = 0, pendingMoves = 0;
+  bool OpaqueMode() const override { return false; }
+  bool PaintingEnabled() const override { return enabled; }
+  void Paint() override {
+    ++paints;
+    PAINTSTRUCT ps;
+    EndPaint(window, (BeginPaint(window, &ps), &ps));
+  }
+  void CarryOutPendingMove() override { ++pendingMoves; }
+  bool MovieSizeLocked() const override { return locked; }
+  HWND window = nullptr;
+};
+
+class FakeForm final : public MainFormState {
+ public:
+  HWND window = nullptr;
+  bool closing = false;
+  int closes = 0, afterShows = 0;
+  Rect inner{10, 20, 210, 170};
+  HWND Window() const override { return window; }
+  bool Closing() const override { return closing; }
+  void Close() override { ++closes; }
+  Rect InnerRect() const override { return inner; }
+  void RunAfterShow() override { ++afterShows; }
+};
+
+class RecordingNotifications final : public NotificationSeam {
+ public:
+  std::vector<std::string> events;
+  void Resizing(std::int32_t w, std::int32_t h) override {
+    events.push_back("resizing " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void Resized() override { events.push_back("resized"); }
+};
+
+class MaximizeWatch final : public FullScreenSeam {
+ public:
+  bool sawMaximizing = false;
+  bool GetMinMaxInfo(MINMAXINFO&, bool maximizing) override {
+    sawMaximizing = sawMaximizing || maximizing;
+    return false;
+  }
+};
+
+// A real top-level window whose procedure is MainWindowMessages; the
+// default handling records what reaches it before DefWindowProc.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static LRESULT CALLBACK Procedure(HWND window, UINT msg, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<MainWindowTest*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (msg == WM_NCCREATE) {
+      self = static_cast<MainWindowTest*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    if (!self || !self->messages) return DefWindowProcA(window, msg, w, l);
+    TMessage m{window, msg, w, l, 0};
+    self->messages->WindowProc(m);
+    return m.result;
+  }
+
+  void SetUp() override {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Procedure;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "KestrunMainWindowTest";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, wc.lpszClassName, "main", WS_OVERLAPPEDWINDOW, 100, 80, 300, 240, nullptr, nullptr,
+                             wc.hInstance, this);
+    if (!window) GTEST_SKIP() << "no window (no display?)";
+    form.window = window;
+    paint.window = window;
+    queryId = RegisterWindowMessageA("OrvaneSRunnerSvrMessage");
+    Build();
+  }
+
+  void Build() {
+    MainWindowMessages::Parts parts;
+    parts.settings = &settings;
+    parts.user = &user;
+    parts.form = &form;
+    parts.movie = &movie;
+    parts.paint = &paint;
+    parts.notifications = &notifications;
+    parts.fullScreen = &maximizeWatch;
+    parts.keyHeld = [this](int vk) { return std::find(held.begin(), held.end(), vk) != held.end(); };
+    messages = std::make_unique<MainWindowMessages>(parts, [this](TMessage& m) {
+      passed.push_back({m.msg, m.wParam, m.lParam});
+      if (m.msg == WM_CLOSE) {  // the close sequence is not ours; just note it
+        ++closeMessages;
+        return;
+      }
+      m.result = DefWindowProcA(m.window, m.msg, m.wParam, m.lParam);
+    });
+    messages->SetQueryMessage(queryId);
+    messages->SetMovieGeometry(400, 300, 0, 0);
+    messages->SetMaximumWindowSize(1280, 1024);
+  }
+
+  void TearDown() override {
+    if (window) {
+      messages.reset();
+      // Let the X side finish with a shown window before it goes away.
+      ShowWindow(window, SW_HIDE);
+      kestrun::testing::PumpMessages();
+      DestroyWindow(window);
+      kestrun::testing::PumpMessages();
+    }
+  }
+
+  LRESULT Send(UINT msg, WPARAM w = 0, LPARAM l = 0) { return SendMessageA(window, msg, w, l); }
+  bool Passed(UINT m) const {
+    return std::any_of(passed.begin(), passed.end(), [m](const Seen& s) { return s.msg == m; });
+  }
+  void Clear() {
+    movie.forwarded.clear();
+    passed.clear();
+  }
+  // Sends from another thread while this one keeps its queue running.
+  LRESULT SendFromOtherThread(UINT msg, WPARAM w, LPARAM l) {
+    std::atomic<bool> done{false};
+    LRESULT result = 0;
+    std::thread sender([&] {
+      result = SendMessageA(window, msg, w, l);
+      done = true;
+    });
+    const bool finished = kestrun::testing::WaitForPumping([&] { return done.load(); }, 5s);
+    sender.join();
+    EXPECT_TRUE(finished);
+    kestrun::testing::PumpMessages();
+    return result;
+  }
+
+  HWND window = nullptr;
+  UINT queryId = 0;
+  settings::ProjectorSettings settings;
+  FixedUserSettings user;
+  FakeForm form;
+  FakeMovie movie;
+  FakePaint paint;
+  RecordingNotifications notifications;
+  MaximizeWatch maximizeWatch;
+  std::vector<int> held;
+  std::unique_ptr<MainWindowMessages> messages;
+  std::vector<Seen> passed;
+  int closeMessages = 0;
+};
+
+// First of all: under Wine without a window manager, maximizing a window
+// after another top-level window of the process was destroyed trips an X
+// error in the driver, so this runs before any other window is made.
+TEST_F(MainWindowTest, MaximizeSetsTheFlagWhileRunningAndIsIgnoredWhenMaximized) {
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  Send(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(IsZoomed(window));
+  EXPECT_TRUE(maximizeWatch.sawMaximizing);
+  EXPECT_FALSE(messages->MaximizeInProgress());
+  MSG posted;
+  EXPECT_TRUE(PeekMessageA(&posted, window, message::Maximized, message::Maximized, PM_REMOVE));
+  Clear();
+  Send(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_FALSE(Passed(WM_SYSCOMMAND));
+}
+
+// --- other programs ---------------------------------------------------------
+
+TEST_F(MainWindowTest, QueryMessageAnswersLettersAndInnerCornersOnScreen) {
+  POINT topLeft{form.inner.left, form.inner.top}, bottomRight{form.inner.right, form.inner.bottom};
+  ClientToScreen(window, &topLeft);
+  ClientToScreen(window, &bottomRight);
+  const LRESULT letters = SendFromOtherThread(queryId, 0, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&letters), 4), "VSKE");
+  EXPECT_EQ(SendFromOtherThread(queryId, 1, 0), topLeft.x);
+  EXPECT_EQ(SendFromOtherThread(queryId, 1, 1), bottomRight.x);
+  EXPECT_EQ(SendFromOtherThread(queryId, 1, 2), topLeft.y);
+  EXPECT_EQ(SendFromOtherThread(queryId, 1, 3), bottomRight.y);
+  EXPECT_EQ(SendFromOtherThread(queryId, 1, 4), -1);
+  EXPECT_EQ(SendFromOtherThread(queryId, 5, static_cast<LPARAM>(-5)), -1);  // the menu filter's probe
+  EXPECT_FALSE(movie.Forwarded(queryId));  // answered before anything else
+}
+
+TEST_F(MainWindowTest, HandleAndAliveQueriesAnswerOtherPrograms) {
+  EXPECT_EQ(SendFromOtherThread(message::WindowHandleQuery, 0, 0), reinterpret_cast<LRESULT>(window));
+  EXPECT_EQ(SendFromOtherThread(message::AliveQuery, 0, 0), 1);
+  movie.ready = false;  // also before the movie exists
+  EXPECT_EQ(SendFromOtherThread(message::AliveQuery, 7, 9), 1);
+}
+
+TEST_F(MainWindowTest, CloseRequestClosesOnceOnlyWithWParamZeroAndNotWhileClosing) {
+  SendFromOtherThread(message::CloseRequest, 1, 0);
+  EXPECT_EQ(closeMessages, 0);
+  SendFromOtherThread(message::CloseRequest, 0, 0);
+  EXPECT_EQ(closeMessages, 1);
+  form.closing = true;
+  SendFromOtherThread(message::CloseRequest, 0, 0);
+  PostMessageA(window, message::CloseRequest, 0, 0);
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 1);
+  EXPECT_FALSE(movie.Forwarded(message::CloseRequest));
+}
+
+TEST_F(MainWindowTest, KeyPressFromOtherProgramReachesMovieOnlyWithKeyboardInteractionAndAValidKey) {
+  SendFromOtherThread(message::KeyPress, 'K', 0x00250001);
+  std::vector<UINT> keys;
+  for (const Seen& s : movie.forwarded)
+    if (s.msg == WM_KEYDOWN || s.msg == WM_KEYUP) {
+      keys.push_back(s.msg);
+      EXPECT_EQ(s.wParam, WPARAM('K'));
+      EXPECT_EQ(s.lParam, 0x00250001);
+    }
+  EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+  EXPECT_FALSE(messages->KeysDown().IsDown('K'));  // pressed and released again
+
+  for (WPARAM hostile : {WPARAM(0), WPARAM(255), WPARAM(0x10041), WPARAM(-1)}) {
+    Clear();
+    SendFromOtherThread(message::KeyPress, hostile, 0);
+    EXPECT_FALSE(movie.Forwarded(WM_KEYDOWN)) << hostile;
+  }
+  user.keyboard = false;
+  Clear();
+  SendFromOtherThread(message::KeyPress, 'K', 0);
+  EXPECT_FALSE(movie.Forwarded(WM_KEYDOWN));
+}
+
+TEST_F(MainWindowTest, AfterShowRunsOnceForTheFirstPaintNotForCopiesFromElsewhere) {
+  PostMessageA(window, message::AfterShow, 0, 0);  // before any paint: a stranger's post
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(form.afterShows, 0);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  paint.enabled = true;
+  InvalidateRect(window, nullptr, FALSE);
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return form.afterShows == 1; }, 3s));
+  EXPECT_TRUE(messages->Painted());
+  EXPECT_GE(paint.paints, 1);
+  const int paintsBefore = paint.paints;
+  PostMessageA(window, message::AfterShow, 0, 0);
+  InvalidateRect(window, nullptr, FALSE);
+  EXPECT_TRUE(kestrun::testing::WaitForPumping([&] { return paint.paints > paintsBefore; }, 3s));
+  EXPECT_EQ(form.afterShows, 1);
+}
+
+// --- forwarding to the movie ---------------------------------------------------
+
+struct ForwardCase {
+  const char* name;
+  bool mouse, keyboard, displayRight, ready;
+  UINT msg;
+  WPARAM wParam;
+  bool forwarded, passedOn;
+};
+
+class ForwardingTest : public MainWindowTest, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(ForwardingTest, MessageGoesWhereTheSettingsSay) {
+  const ForwardCase& c = GetParam();
+  user.mouse = c.mouse;
+  user.keyboard = c.keyboard;
+  user.displayRight = c.displayRight;
+  movie.ready = c.ready;
+  Clear();
+  Send(c.msg, c.wParam, MAKELPARAM(40, 50));
+  EXPECT_EQ(movie.Forwarded(c.msg), c.forwarded);
+  EXPECT_EQ(Passed(c.msg), c.passedOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, ForwardingTest,
+    ::testing::Values(
+        ForwardCase{"click", true, true, true, true, WM_LBUTTONDOWN, 0, true, true},
+        ForwardCase{"clickMouseOff", false, true, true, true, WM_LBUTTONDOWN, 0, false, false},
+        ForwardCase{"moveMouseOff", false, true, true, true, WM_MOUSEMOVE, 0, false, false},
+        ForwardCase{"rightClick", true, true, true, true, WM_RBUTTONDOWN, 0, true, true},
+        ForwardCase{"rightClickDisplayRightOff", true, true, false, true, WM_RBUTTONUP, 0, false, true},
+        ForwardCase{"key", true, true, true, true, WM_KEYDOWN, 'A', true, true},
+        ForwardCase{"keyKeyboardOff", true, false, true, true, WM_KEYDOWN, 'A', false, false},
+        ForwardCase{"charKeyboardOff", true, false, true, true, WM_CHAR, 'a', false, false},
+        ForwardCase{"keyMouseOff", false, true, true, true, WM_KEYDOWN, 'A', true, true},
+        ForwardCase{"noMovieYet", true, true, true, false, WM_LBUTTONDOWN, 0, false, true},
+        ForwardCase{"hitTest", true, true, true, true, WM_NCHITTEST, 0, false, true},
+        ForwardCase{"eraseNeverErases", true, true, true, true, WM_ERASEBKGND, 0, false, false},
+        ForwardCase{"sysCommandPassedOn", true, true, true, true, WM_SYSCOMMAND, 1, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, MovieHandledMessagesAreNotPassedOnAndSetCursorAnswersTrue) {
+  movie.handles = true;
+  movie.answer = 5;
+  EXPECT_EQ(Send(WM_MOUSEMOVE, 0, MAKELPARAM(3, 4)), 5);
+  EXPECT_FALSE(Passed(WM_MOUSEMOVE));
+  EXPECT_EQ(messages->LastMousePosition().x, 3);
+  EXPECT_EQ(messages->LastMousePosition().y, 4);
+  EXPECT_EQ(Send(WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), -1);
+  Clear();
+  Send(WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCAPTION, WM_MOUSEMOVE));
+  EXPECT_FALSE(movie.Forwarded(WM_SETCURSOR));  // outside the client area: not the movie's
+  EXPECT_TRUE(Passed(WM_SETCURSOR));
+}
+
+TEST_F(MainWindowTest, RightButtonTurnsMenuOnAndActivationReactivatesMovie) {
+  Send(WM_RBUTTONDOWN, 0, 0);
+  EXPECT_EQ(movie.menuOn, 1);
+  Send(WM_ACTIVATE, WA_ACTIVE, 0);
+  kestrun::testing::PumpMessages();
+  EXPECT_GE(movie.reactivations, 1);
+  const int before = movie.reactivations;
+  Send(WM_ACTIVATE, WA_INACTIVE, 0);
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(movie.reactivations, before);
+}
+
+TEST_F(MainWindowTest, KeyDownSetFollowsKeysThatReachTheHandler) {
+  Send(WM_KEYDOWN, 'Z', 0);
+  Send(WM_KEYDOWN, VK_SHIFT, 0);
+  EXPECT_TRUE(messages->KeysDown().IsDown('Z'));
+  EXPECT_TRUE(messages->KeysDown().IsDown(VK_SHIFT));
+  Send(WM_KEYUP, 'Z', 0);
+  EXPECT_FALSE(messages->KeysDown().IsDown('Z'));
+  EXPECT_TRUE(messages->KeysDown().IsDown(VK_SHIFT));
+  user.keyboard = false;
+  Send(WM_KEYDOWN, 'Y', 0);
+  EXPECT_FALSE(messages->KeysDown().IsDown('Y'));
+}
+
+TEST_F(MainWindowTest, KeyTranslationsBeforeTheMovie) {
+  Send(WM_CHAR, 3, 0);  // Ctrl+C in a text field
+  ASSERT_FALSE(movie.forwarded.empty());
+  EXPECT_EQ(movie.forwarded.back().msg, UINT(WM_COMMAND));
+  EXPECT_EQ(movie.forwarded.back().wParam, WPARAM(0xE122));
+
+  Clear();
+  Send(WM_SYSKEYDOWN, VK_F10, 1 << 29);  // F10 without Alt held: an ordinary key
+  ASSERT_FALSE(movie.forwarded.empty());
+  EXPECT_EQ(movie.forwarded.back().msg, UINT(WM_KEYDOWN));
+  EXPECT_EQ(movie.forwarded.back().lParam & (1 << 29), 0);
+
+  Clear();
+  settings.BlockTabKey = 1;
+  EXPECT_EQ(Send(WM_KEYDOWN, VK_TAB, 0), 1);
+  EXPECT_FALSE(movie.Forwarded(WM_KEYDOWN));
+  EXPECT_TRUE(messages->KeysDown().IsDown(VK_TAB));  // still recorded as down
+}
+
+TEST_F(MainWindowTest, ApplicationFilterDropsKeysWithoutCodeInARealLoop) {
+  PostMessageA(window, WM_KEYDOWN, 0, 0);
+  PostMessageA(window, WM_KEYDOWN, 'B', 0);
+  PostMessageA(window, WM_KEYUP, 0, 0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (MainWindowMessages::ApplicationFilter(msg)) continue;
+    DispatchMessageA(&msg);
+  }
+  std::vector<WPARAM> keys;
+  for (const Seen& s : movie.forwarded)
+    if (s.msg == WM_KEYDOWN || s.msg == WM_KEYUP) keys.push_back(s.wParam);
+  EXPECT_EQ(keys, std::vector<WPARAM>{'B'});
+}
+
+// --- keyboard shortcuts -------------------------------------------------------
+
+TEST_F(MainWindowTest, EscapeClosesOnlyWithCloseOnEscape) {
+  Send(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(form.closes, 0);
+  EXPECT_TRUE(movie.Forwarded(WM_KEYDOWN));
+  Clear();
+  settings.CloseOnEscape = 1;
+  Send(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(form.closes, 1);
+  EXPECT_FALSE(movie.Forwarded(WM_KEYDOWN));
+}
+
+TEST_F(MainWindowTest, AltF4IsSwallowedOnlyWithBlockAltF4) {
+  held = {VK_MENU};
+  const LPARAM altDown = (1 << 29) | 1;
+  settings.BlockAltF4 = 1;
+  Send(WM_SYSKEYDOWN, VK_F4, altDown);
+  EXPECT_FALSE(movie.Forwarded(WM_SYSKEYDOWN));
+  EXPECT_FALSE(Passed(WM_SYSKEYDOWN));
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 0);
+
+  settings.BlockAltF4 = 0;
+  Send(WM_SYSKEYDOWN, VK_F4, altDown);
+  EXPECT_TRUE(movie.Forwarded(WM_SYSKEYDOWN));  // the movie sees Alt+F4 first,
+  EXPECT_TRUE(Passed(WM_SYSKEYDOWN));           // then the system turns it into a close
+  kestrun::testing::WaitForPumping([&] { return closeMessages > 0; }, 2s);
+  EXPECT_EQ(closeMessages, 1);
+}
+
+TEST_F(MainWindowTest, CtrlShortcutsActOnlyWhenAllowed) {
+  held = {VK_CONTROL};
+  Send(WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(movie.calls.empty());
+  settings.AllowedShortcutIds[0] = shortcut::Rewind;
+  settings.AllowedShortcutIds[1] = shortcut::PlayStop;
+  settings.AllowedShortcutIds[2] = shortcut::Quit;
+  settings.AllowedShortcutCount = 2;
+  Send(WM_KEYDOWN, VK_RETURN, 0);
+  movie.playing = true;
+  Send(WM_KEYDOWN, VK_RETURN, 0);
+  Send(WM_KEYDOWN, 'R', 0);
+  Send(WM_KEYDOWN, 'Q', 0);  // beyond the allowed count
+  held = {VK_CONTROL, VK_SHIFT};
+  Send(WM_KEYDOWN, 'R', 0);  // another modifier held
+  EXPECT_EQ(movie.calls, (std::vector<std::string>{"Play", "Stop", "Rewind"}));
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 0);
+  settings.AllowedShortcutCount = 3;
+  held = {VK_CONTROL};
+  Send(WM_KEYDOWN, 'Q', 0);
+  kestrun::testing::WaitForPumping([&] { return closeMessages > 0; }, 2s);
+  EXPECT_EQ(closeMessages, 1);
+}
+
+// --- system commands, sizing, movie size -----------------------------------------
+
+TEST_F(MainWindowTest, SystemCommandsRefusedByTheSettings) {
+  settings.BlockScreenSaver = 1;
+  settings.BlockTaskSwitch = 1;
+  EXPECT_EQ(Send(WM_SYSCOMMAND, SC_SCREENSAVE, 0), -1);
+  EXPECT_EQ(Send(WM_SYSCOMMAND, SC_TASKLIST, 0), -1);
+  EXPECT_FALSE(Passed(WM_SYSCOMMAND));
+  Send(WM_SYSCOMMAND, SC_SCREENSAVE | 0xF0000, 0);  // compared on the low 16 bits
+  EXPECT_FALSE(Passed(WM_SYSCOMMAND));
+  Send(WM_SYSCOMMAND, SC_SCREENSAVE + 2, 0);  // low bits set: not the command
+  EXPECT_TRUE(Passed(WM_SYSCOMMAND));
+  settings.BlockScreenSaver = 0;
+  Clear();
+  Send(WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+  EXPECT_TRUE(Passed(WM_SYSCOMMAND));
+}
+
+struct SizingCase {
+  const char* name;
+  int keepAspect;
+  WPARAM edge;
+  RECT proposed, expected;
+};
+
+class SizingTest : public MainWindowTest, public ::testing::WithParamInterface<SizingCase> {};
+
+TEST_P(SizingTest, ProposedRectangleFollowsTheRules) {
+  const SizingCase& c = GetParam();
+  settings.KeepAspectRatio = c.keepAspect;
+  RECT r = c.proposed;
+  Send(WM_SIZING, c.edge, reinterpret_cast<LPARAM>(&r));
+  EXPECT_EQ(r.left, c.expected.left);
+  EXPECT_EQ(r.top, c.expected.top);
+  EXPECT_EQ(r.right, c.expected.right);
+  EXPECT_EQ(r.bottom, c.expected.bottom);
+}
+
+// Movie 400 x 300 without frame extras, desktop 1280 x 1024.
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SizingTest,
+    ::testing::Values(SizingCase{"rightKeepsFourThree", 1, WMSZ_RIGHT, {100, 100, 900, 400}, {100, 100, 900, 700}},
+                      SizingCase{"bottomKeepsFourThree", 1, WMSZ_BOTTOM, {100, 100, 500, 400}, {100, 100, 500, 400}},
+                      SizingCase{"rightClampedToDesktop", 1, WMSZ_RIGHT, {0, 0, 1600, 100}, {0, 0, 1280, 960}},
+                      SizingCase{"leftNarrowerThan70", 0, WMSZ_LEFT, {100, 100, 130, 300}, {60, 100, 130, 300}},
+                      SizingCase{"topLowerThan40", 0, WMSZ_TOP, {100, 290, 300, 300}, {100, 260, 300, 300}},
+                      SizingCase{"freeSizeUntouched", 0, WMSZ_BOTTOMRIGHT, {0, 0, 333, 111}, {0, 0, 333, 111}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, SetMovieSizeCentresInInnerRectangleAndNotifies) {
+  settings.KeepAspectRatio = 1;
+  messages->SetMovieSize(form.inner.Width(), form.inner.Height(), false);  // 200 x 150 already 4:3
+  EXPECT_EQ(movie.bounds.left, 10);
+  EXPECT_EQ(movie.bounds.top, 20);
+  EXPECT_EQ(movie.bounds.right, 210);
+  EXPECT_EQ(movie.bounds.bottom, 170);
+  EXPECT_EQ(notifications.events, (std::vector<std::string>{"resizing 200x150", "resized"}));
+
+  form.inner = {0, 0, 500, 300};
+  messages->SetMovieSize(500, 300, false);  // wider than 4:3: the width shrinks to 400
+  EXPECT_EQ(movie.bounds.left, 50);
+  EXPECT_EQ(movie.bounds.right, 450);
+  EXPECT_EQ(movie.bounds.bottom, 300);
+
+  notifications.events.clear();
+  messages->SetMovieSize(500, 300, false);  // same size: nothing
+  EXPECT_TRUE(notifications.events.empty());
+  messages->SetMovieSize(500, 300, true);  // forced
+  EXPECT_EQ(notifications.events.size(), 2u);
+  paint.locked = true;
+  messages->SetMovieSize(100, 75, true);
+  EXPECT_EQ(movie.bounds.right - movie.bounds.left, 400);
+}
+
+TEST_F(MainWindowTest, DeactivationClosesOnlyAfterFirstPaintWithCloseOnDeactivate) {
+  settings.CloseOnDeactivate = 1;
+  Send(WM_ACTIVATEAPP, FALSE, 0);
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 0);  // never painted yet
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  paint.enabled = true;
+  InvalidateRect(window, nullptr, FALSE);
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return messages->Painted(); }, 3s));
+  Send(WM_ACTIVATEAPP, TRUE, 0);
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 0);
+  Send(WM_ACTIVATEAPP, FALSE, 0);
+  kestrun::testing::WaitForPumping([&] { return closeMessages > 0; }, 2s);
+  EXPECT_EQ(closeMessages, 1);
+  form.closing = true;
+  Send(WM_ACTIVATEAPP, FALSE, 0);
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 1);
+}
+
+TEST_F(MainWindowTest, PrivateMessagesReachTheirParts) {
+  Send(message::InvalidateNotification);
+  Send(message::PendingMove);
+  EXPECT_EQ(movie.invalidations, 1);
+  EXPECT_EQ(paint.pendingMoves, 1);
+  EXPECT_EQ(Send(message::DialogKey, VK_TAB, 0), 0);
+  EXPECT_FALSE(Passed(message::DialogKey));
+}
+
+}  // namespace
