@@ -145,11 +145,15 @@ HRESULT Unregister(bool perUser) {
 
 using namespace kestrun::control;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_moduleInstance = instance;
     DisableThreadLibraryCalls(instance);
   }
+  // Unloaded by FreeLibrary (not at process end): the window classes point
+  // into this image and must not outlive it, or a later load at another
+  // address would create windows with a stale window procedure.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) UnregisterControlWindowClasses();
   return TRUE;
 }
 

@@ -108,6 +108,11 @@ constexpr int kModifierKeys[] = {VK_SHIFT, VK_CONTROL, VK_MENU};
 
 }  // namespace
 
+void UnregisterControlWindowClasses() {
+  UnregisterClassA(std::string(kTimerWindowClassName).c_str(), g_moduleInstance);
+  UnregisterClassA(kOwnWindowClass, g_moduleInstance);
+}
+
 bool RegisterControlWindowClasses() {
   static const bool registered = [] {
     WNDCLASSA clock = {};

@@ -340,7 +340,9 @@ class FlashControl final : public IShockwaveFlash,
   int bufferWidth_ = 0, bufferHeight_ = 0;
 };
 
-// Registers the window classes of the control (once per process).
+// Registers the window classes of the control (once per module load), and
+// takes them away again when the module is unloaded.
 bool RegisterControlWindowClasses();
+void UnregisterControlWindowClasses();
 
 }  // namespace kestrun::control
