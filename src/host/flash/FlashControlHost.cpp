@@ -389,6 +389,24 @@ void FlashControlHost::HandleInvalidateNotification(HWND mainWindow) {
   if (windowless_) SetTimer(search.found, kFrameTimerId, FrameTimerPeriodMs(frameRate_), nullptr);
 }
 
+// --- forwarding -------------------------------------------------------------------------
+
+std::optional<LRESULT> FlashControlHost::ForwardToMovie(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (windowlessObject_ == nullptr) return std::nullopt;
+  LRESULT result = 0;
+  if (windowlessObject_->OnWindowMessage(message, wParam, lParam, &result) != S_OK) return std::nullopt;
+  return result;
+}
+
+void FlashControlHost::ReactivateMovieUI(HWND form) {
+  if (oleObject_ == nullptr) return;
+  if (inPlaceObject_) inPlaceObject_->UIDeactivate();
+  ForwardToMovie(WM_ACTIVATE, WA_INACTIVE, 0);
+  if (form) ::SetFocus(form);
+  RECT bounds = bounds_;
+  oleObject_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_, 0, parent_, &bounds);
+}
+
 // --- drawing ------------------------------------------------------------------------------
 
 bool FlashControlHost::Draw(HDC dc, const RECT& bounds) {

@@ -179,6 +179,15 @@ class FlashControlHost {
   // The windowless in-place object (for forwarding window messages); null
   // before AttachToWindow or when the control does not offer one.
   IOleInPlaceObjectWindowless* WindowlessObject() const { return windowlessObject_; }
+  // Hands a window message of the main window to the windowless movie
+  // (IOleInPlaceObjectWindowless::OnWindowMessage). The movie's answer when
+  // it handled the message; nullopt when it did not (S_FALSE), failed, or
+  // there is no windowless object yet, so the caller passes it on.
+  std::optional<LRESULT> ForwardToMovie(UINT message, WPARAM wParam, LPARAM lParam);
+  // Message 0x476 (and after a resize): leaves the control's in-place UI,
+  // sends the movie WM_ACTIVATE (inactive), gives `form` the keyboard focus
+  // and activates the control's UI again.
+  void ReactivateMovieUI(HWND form);
   // Draws the content aspect over `bounds` into `dc` (IViewObjectEx, queried
   // on first use, else IViewObject). False when there is nothing to draw.
   bool Draw(HDC dc, const RECT& bounds);

@@ -501,6 +501,24 @@ TEST_F(ContainerTest, WindowlessSiteAnswers) {
   fromClient->Release();
 }
 
+TEST_F(ContainerTest, MessagesReachTheWindowlessMovie) {
+  FlashControlHost& host = MakeHost();
+  EXPECT_FALSE(host.ForwardToMovie(WM_MOUSEMOVE, 0, 0).has_value()) << "nothing before the control is placed";
+  ASSERT_TRUE(host.CreateFlashControl(0));
+  ASSERT_TRUE(host.AttachToWindow(main_, RECT{0, 0, 320, 240}));
+  ASSERT_TRUE(host.GoWindowless());
+  script_.windowMessages.clear();
+  EXPECT_EQ(host.ForwardToMovie(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 6)), std::optional<LRESULT>(7));
+  EXPECT_EQ(host.ForwardToMovie(WM_KEYDOWN, 'A', 0), std::optional<LRESULT>(7));
+  EXPECT_FALSE(host.ForwardToMovie(WM_SETCURSOR, 0, 0).has_value()) << "S_FALSE: the caller passes it on";
+  EXPECT_EQ(script_.windowMessages, (std::vector<UINT>{WM_LBUTTONDOWN, WM_KEYDOWN, WM_SETCURSOR}));
+
+  script_.log.clear();
+  host.ReactivateMovieUI(main_);
+  const std::vector<std::string> expected = {"UIDeactivate", "message WM_ACTIVATE 0", "DoVerb uiactivate"};
+  EXPECT_EQ(script_.log, expected);
+}
+
 TEST_F(ContainerTest, DrawsAndSamplesTheMovieBackground) {
   FlashControlHost& host = AttachedHost();
   script_.drawColour = RGB(10, 20, 30);

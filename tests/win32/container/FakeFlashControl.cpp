@@ -200,6 +200,10 @@ STDMETHODIMP FakeFlashControl::Close(DWORD) {
 }
 
 STDMETHODIMP FakeFlashControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT position) {
+  if (verb == OLEIVERB_UIACTIVATE) {
+    Log("DoVerb uiactivate");
+    return inPlaceActive_ ? S_OK : E_UNEXPECTED;
+  }
   if (verb != OLEIVERB_INPLACEACTIVATE) return OLEOBJ_E_NOVERBS;
   if (site == nullptr) site = clientSite_;
   if (site == nullptr || parent == nullptr || position == nullptr) return E_INVALIDARG;
@@ -279,10 +283,15 @@ STDMETHODIMP FakeFlashControl::SetObjectRects(LPCRECT position, LPCRECT) {
   return S_OK;
 }
 
-STDMETHODIMP FakeFlashControl::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+STDMETHODIMP FakeFlashControl::OnWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
   script_.windowMessages.push_back(message);
+  if (message == WM_ACTIVATE) Log("message WM_ACTIVATE " + std::to_string(wParam));
   if (result) *result = 0;
-  return S_OK;
+  // The movie handles mouse and keys; anything else goes back to the container.
+  const bool handled = (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+                       (message >= WM_KEYFIRST && message <= WM_KEYLAST);
+  if (handled && result) *result = 7;
+  return handled ? S_OK : S_FALSE;
 }
 
 // --- IViewObject -------------------------------------------------------------------
