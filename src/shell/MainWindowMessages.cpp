@@ -265,8 +265,9 @@ void MainWindowMessages::WindowProc(TMessage& m) {
       m.result = 0;
       return;
     }
-    lastMouse_ = point;
-    if (p_.fullScreen->IsFullScreen() && !p_.paint->OpaqueMode()) {
+    // The wheel's point is already on screen: neither remembered nor moved.
+    if (m.msg != WM_MOUSEWHEEL) lastMouse_ = point;
+    if (m.msg != WM_MOUSEWHEEL && p_.fullScreen->IsFullScreen() && !p_.paint->OpaqueMode()) {
       RECT bounds{};
       GetWindowRect(window, &bounds);
       const Rect monitor = p_.fullScreen->MonitorRect();

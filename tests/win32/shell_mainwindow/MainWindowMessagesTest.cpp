@@ -14,6 +14,7 @@
 
 #include "Win32Wait.h"
 #include "shell/MainWindowMessages.h"
+#include "shell/MessageRules.h"
 
 using namespace kestrun;
 using namespace kestrun::shell;
@@ -201,6 +202,34 @@ class MainWindowTest : public ::testing::Test {
     return result;
   }
 
+  // Sends from another process (the helper program next to this one) and
+  // returns its exit code, the answer.
+  DWORD SendFromOtherProcess(UINT msg, WPARAM w, LPARAM l) {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path);
+    folder.erase(folder.find_last_of("\\/") + 1);
+    std::string command = "\"" + folder + SENDER_EXE + "\" " +
+                          std::to_string(reinterpret_cast<std::uintptr_t>(window)) + " " + std::to_string(msg) +
+                          " " + std::to_string(static_cast<long long>(w)) + " " +
+                          std::to_string(static_cast<long long>(l));
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      ADD_FAILURE() << "cannot start " << command;
+      return 0xFFFFFFFF;
+    }
+    EXPECT_TRUE(kestrun::testing::WaitForPumping(
+        [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 30s));
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    kestrun::testing::PumpMessages();
+    return code;
+  }
+
   HWND window = nullptr;
   UINT queryId = 0;
   settings::ProjectorSettings settings;
@@ -247,6 +276,19 @@ TEST_F(MainWindowTest, QueryMessageAnswersLettersAndInnerCornersOnScreen) {
   EXPECT_EQ(SendFromOtherThread(queryId, 1, 4), -1);
   EXPECT_EQ(SendFromOtherThread(queryId, 5, static_cast<LPARAM>(-5)), -1);  // the menu filter's probe
   EXPECT_FALSE(movie.Forwarded(queryId));  // answered before anything else
+}
+
+TEST_F(MainWindowTest, PrivateMessagesFromAnotherProcess) {
+  EXPECT_EQ(SendFromOtherProcess(queryId, 0, 0), DWORD(kIdentificationAnswer));
+  EXPECT_EQ(SendFromOtherProcess(message::WindowHandleQuery, 0, 0),
+            static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(window)));
+  EXPECT_EQ(SendFromOtherProcess(message::AliveQuery, 0, 0), 1u);
+  SendFromOtherProcess(message::KeyPress, 'M', 0);
+  EXPECT_TRUE(movie.Forwarded(WM_KEYUP));
+  SendFromOtherProcess(message::CloseRequest, 3, 0);
+  EXPECT_EQ(closeMessages, 0);
+  SendFromOtherProcess(message::CloseRequest, 0, 0);
+  EXPECT_EQ(closeMessages, 1);
 }
 
 TEST_F(MainWindowTest, HandleAndAliveQueriesAnswerOtherPrograms) {
