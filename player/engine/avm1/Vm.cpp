@@ -700,7 +700,7 @@ Value Vm::Execute(const ActionCode& code, Frame& f) {
             f.Push(Value(a.AsString() < b.AsString()));
           } else {
             double x = ToNumber(a), y = ToNumber(b);
-            if (std::isnan(x) || std::isnan(y)) f.Push(version_ >= 7 || op == 0x67 ? Value(false) : Value());
+            if (std::isnan(x) || std::isnan(y)) f.Push(Value());  // undefined, in every version
             else f.Push(Value(x < y));
           }
           break;

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BinaryCase{6, "10", 10.0, op::Equals2, "true"}, BinaryCase{6, Null{}, Undefined{}, op::Equals2, "true"},
                       BinaryCase{6, Undefined{}, 0.0, op::Equals2, "false"}, BinaryCase{6, "10", 10.0, op::StrictEquals, "false"},
                       BinaryCase{6, true, 1.0, op::Equals2, "true"},
-                      BinaryCase{6, "abc", 1.0, op::Less2, "undefined"},
+                      BinaryCase{6, "abc", 1.0, op::Less2, "undefined"}, BinaryCase{7, "abc", 1.0, op::Less2, "undefined"},
                       BinaryCase{6, "10", "9", op::Less2, "true"}, BinaryCase{6, 10.0, "9", op::Less2, "false"},
                       BinaryCase{6, 3.0, 2.0, op::Greater, "true"}, BinaryCase{6, "b", "a", op::StringGreater, "true"},
                       BinaryCase{4, 1.0, 2.0, op::Less, "1"}, BinaryCase{5, 1.0, 2.0, op::Less, "true"},

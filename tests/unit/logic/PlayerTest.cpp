@@ -214,3 +214,59 @@ TEST(PlayerReentry, CallbacksMayCallBackIntoThePlayer) {
 
 }  // namespace
 }  // namespace kestrun::player::test
+
+namespace kestrun::player::test {
+namespace {
+
+// Conversions and operators in one expression per version; the expected
+// strings are what the reference player sends for the same movie.
+class ConversionMovie : public PlayerTest, public ::testing::WithParamInterface<std::pair<int, const char*>> {};
+
+TEST_P(ConversionMovie, SendsWhatTheReferencePlayerSends) {
+  auto item = [](Asm& a) { a.Op(op::Add2).Push({","}).Op(op::Add2); };
+  Asm f;
+  f.Push({"FSCommand:num"});
+  f.Push({0.1}).Push({0.2}).Op(op::Add2).Push({","}).Op(op::Add2);
+  f.Push({1.0}).Push({3.0}).Op(op::Divide);
+  item(f);
+  f.Push({1e21});
+  item(f);
+  f.Push({"0x1F", avm1::test::Int{1}, "parseInt"}).Op(op::CallFunction);
+  item(f);
+  f.Push({3.0, 2.0, 1.0, avm1::test::Int{3}}).Op(op::InitArray);
+  item(f);
+  f.Push({"_root"}).Op(op::GetVariable).Op(op::TypeOf);
+  item(f);
+  f.Push({"5"}).Push({3.0}).Op(op::Add2);
+  item(f);
+  f.Push({"5"}).Push({3.0}).Op(op::Subtract);
+  item(f);
+  f.Push({"nothing"}).Op(op::GetVariable).Push({"|"}).Op(op::Add2);
+  item(f);
+  f.Push({-2.5, avm1::test::Int{1}, "Math"}).Op(op::GetVariable).Push({"round"}).Op(op::CallMethod);
+  item(f);
+  f.Push({7.0}).Push({-3.0}).Op(op::Modulo);
+  item(f);
+  f.Push({"abc"}).Push({1.0}).Op(op::Less2);
+  item(f);
+  f.Push({"true"}).Op(op::Not).Op(op::Not);
+  item(f);
+  f.Push({1e-7});
+  item(f);
+  f.Push({123456789012.5}).Op(op::Add2).GetUrl2(0).Op(op::Stop);
+  swf::MovieWriter w(std::uint8_t(GetParam().first), kStage, 12);
+  w.Action(f.Bytes());
+  w.ShowFrame();
+  Load(w);
+  EXPECT_THAT(rec.Take(), ::testing::ElementsAre(std::string("fs num|") + GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ConversionMovie,
+    ::testing::Values(
+        std::make_pair(6, "0.3,0.333333333333333,1e+21,31,1,2,3,movieclip,53,2,|,-2,1,,false,1e-7,123456789012.5"),
+        std::make_pair(7, "0.3,0.333333333333333,1e+21,31,1,2,3,movieclip,53,2,undefined|,-2,1,undefined,true,1e-7,"
+                          "123456789012.5")));
+
+}  // namespace
+}  // namespace kestrun::player::test
