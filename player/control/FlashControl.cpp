@@ -1727,18 +1727,37 @@ void FlashControl::DrawDeviceText(const player::DeviceText& item) {
 
   const RECT clip = {static_cast<LONG>(std::floor(item.left)), static_cast<LONG>(std::floor(item.top)),
                      static_cast<LONG>(std::ceil(item.right)), static_cast<LONG>(std::ceil(item.bottom))};
-  // The player's texts are 8-bit ANSI as the movie stores them.
+  // Texts come as the movie stores them: UTF-8 from version 6 on, 8-bit
+  // ANSI before.
+  const UINT codePage = player_->IsLoaded() && player_->Info().version >= 6 ? CP_UTF8 : CP_ACP;
   std::string text = item.html ? PlainTextFromHtml(item.text) : item.text;
   if (item.password) std::fill(text.begin(), text.end(), '*');
-  const auto measure = [this](std::string_view line) {
+  const auto widen = [codePage](std::string_view line) {
+    std::wstring wide(line.size(), L'\0');
+    const int count = MultiByteToWideChar(codePage, 0, line.data(), static_cast<int>(line.size()), wide.data(),
+                                          static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(std::max(0, count)));
+    return wide;
+  };
+  const auto measure = [this, &widen](std::string_view line) {
+    const std::wstring wide = widen(line);
     SIZE extent = {};
-    GetTextExtentPoint32A(bufferDc_, line.data(), static_cast<int>(line.size()), &extent);
+    GetTextExtentPoint32W(bufferDc_, wide.c_str(), static_cast<int>(wide.size()), &extent);
     return static_cast<int>(extent.cx);
+  };
+  // Plain ASCII goes out through the ANSI call as it is; anything beyond it
+  // through the wide call, so no code page can change the characters.
+  const auto output = [this, &widen](int x, int y, UINT options, const RECT* clipRect, std::string_view line) {
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      ExtTextOutA(bufferDc_, x, y, options, clipRect, line.data(), static_cast<UINT>(line.size()), nullptr);
+    } else {
+      const std::wstring wide = widen(line);
+      ExtTextOutW(bufferDc_, x, y, options, clipRect, wide.c_str(), static_cast<UINT>(wide.size()), nullptr);
+    }
   };
   if (item.isStaticText) {
     SetTextAlign(bufferDc_, TA_LEFT | TA_BASELINE);
-    ExtTextOutA(bufferDc_, static_cast<int>(std::lround(item.baselineX)), static_cast<int>(std::lround(item.baselineY)),
-                0, nullptr, text.data(), static_cast<UINT>(text.size()), nullptr);
+    output(static_cast<int>(std::lround(item.baselineX)), static_cast<int>(std::lround(item.baselineY)), 0, nullptr, text);
   } else {
     SetTextAlign(bufferDc_, TA_LEFT | TA_TOP);
     // A small inset as edit fields have, so text does not touch the border.
@@ -1753,18 +1772,7 @@ void FlashControl::DrawDeviceText(const player::DeviceText& item) {
       int x = clip.left + kInset;
       if (item.align == 1) x = clip.right - kInset - width;
       if (item.align == 2) x = clip.left + (clip.right - clip.left - width) / 2;
-      if (!line.empty()) {
-        // Plain ANSI text goes out as it is; characters beyond it through the
-        // wide call so the code page cannot change them.
-        if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-          ExtTextOutA(bufferDc_, x, y, ETO_CLIPPED, &clip, line.data(), static_cast<UINT>(line.size()), nullptr);
-        } else {
-          std::wstring wide(line.size(), L'\0');
-          const int count = MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), wide.data(),
-                                                static_cast<int>(wide.size()));
-          ExtTextOutW(bufferDc_, x, y, ETO_CLIPPED, &clip, wide.data(), static_cast<UINT>(std::max(0, count)), nullptr);
-        }
-      }
+      if (!line.empty()) output(x, y, ETO_CLIPPED, &clip, line);
       y += metrics.tmHeight;
     }
   }

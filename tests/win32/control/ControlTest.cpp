@@ -993,7 +993,8 @@ TEST_F(HostedControl, DrawsDeviceTextAndHairlinesWithGdiIntoItsOwnDibSection) {
   ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
   EXPECT_EQ(g_gdi.createDibSection, 1) << "the frame is rendered into a DIB section of the control's own";
   EXPECT_GE(g_gdi.bitsPixel, 1) << "the screen depth is asked for";
-  EXPECT_GE(g_gdi.extTextOutA + g_gdi.extTextOutW, 1);
+  EXPECT_GE(g_gdi.extTextOutA, 1) << "ASCII text through the ANSI call";
+  EXPECT_GE(g_gdi.extTextOutW, 1) << "text beyond ASCII through the wide call";
   EXPECT_GE(g_gdi.lineTo, 1);
   EXPECT_EQ(g_gdi.alphaBlend, 0) << "opaque frames are copied";
   int dark = 0;

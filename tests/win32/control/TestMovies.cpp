@@ -93,13 +93,14 @@ std::vector<std::uint8_t> TextAndLineMovie() {
   text.bounds.xMin = 0;
   text.bounds.xMax = 120 * kTwips;
   text.bounds.yMin = 0;
-  text.bounds.yMax = 30 * kTwips;
+  text.bounds.yMax = 60 * kTwips;
   text.fontId = font;
   text.fontHeight = 18 * kTwips;
   text.hasTextColor = true;
   text.textColor = {0, 0, 0, 255};
   text.readOnly = true;
-  text.initialText = "Hello";
+  text.multiline = true;
+  text.initialText = "Hello\r" "H\xC3\xA9llo";
   const auto textId = movie.DefineEditText(text);
   ShapeBuilder line;
   const auto stroke = line.AddLine(10, {0, 0, 0, 255});

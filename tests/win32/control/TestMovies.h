@@ -18,8 +18,9 @@ std::vector<std::uint8_t> ButtonMovie(bool compressed = false);
 // 100 x 100 px, `frames` empty frames that loop, at `fps`.
 std::vector<std::uint8_t> ClockMovie(int frames, double fps);
 
-// 200 x 100 px on white: a device-font ("_sans") edit text "Hello" in black
-// at (10, 10) 120 x 30, and a 1-pixel black line from (10, 80) to (190, 80).
+// 200 x 100 px on white, version 6: a multiline device-font ("_sans") edit
+// text "Hello" / "H\u00E9llo" (UTF-8) in black at (10, 10) 120 x 60, and a
+// half-pixel black line from (10, 80) to (190, 80).
 std::vector<std::uint8_t> TextAndLineMovie();
 
 // 100 x 100 px, 12 fps, 20 frames; frame 1 starts a one-second 22 kHz
