@@ -114,6 +114,33 @@ class MaximizeWatch final : public FullScreenSeam {
   }
 };
 
+class BarDocking final : public DockingSeam {
+ public:
+  bool docked = false;
+  bool DockedAsBar() const override { return docked; }
+  SIZE BarSize() const override { return {120, 600}; }
+  bool active = false;
+  int dragsBegun = 0, decisions = 0;
+  bool Active() const override { return active; }
+  void DragBegan() override { ++dragsBegun; }
+  void DecideAfterDrag() override { ++decisions; }
+};
+
+class DragMovement final : public MovementSeam {
+ public:
+  bool dragging = false;
+  int starts = 0, ends = 0;
+  bool Dragging() const override { return dragging; }
+  void StartDrag() override {
+    ++starts;
+    dragging = true;
+  }
+  void EndDrag() override {
+    ++ends;
+    dragging = false;
+  }
+};
+
 // A real top-level window whose procedure is MainWindowMessages; the
 // default handling records what reaches it before DefWindowProc.
 class MainWindowTest : public ::testing::Test {
@@ -154,6 +181,8 @@ class MainWindowTest : public ::testing::Test {
     parts.paint = &paint;
     parts.notifications = &notifications;
     parts.fullScreen = &maximizeWatch;
+    parts.docking = &docking;
+    parts.movement = &movement;
     parts.keyHeld = [this](int vk) { return std::find(held.begin(), held.end(), vk) != held.end(); };
     messages = std::make_unique<MainWindowMessages>(parts, [this](TMessage& m) {
       passed.push_back({m.msg, m.wParam, m.lParam});
@@ -239,6 +268,8 @@ class MainWindowTest : public ::testing::Test {
   FakePaint paint;
   RecordingNotifications notifications;
   MaximizeWatch maximizeWatch;
+  BarDocking docking;
+  DragMovement movement;
   std::vector<int> held;
   std::unique_ptr<MainWindowMessages> messages;
   std::vector<Seen> passed;
@@ -570,6 +601,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SizingCase{"topLowerThan40", 0, WMSZ_TOP, {100, 290, 300, 300}, {100, 260, 300, 300}},
                       SizingCase{"freeSizeUntouched", 0, WMSZ_BOTTOMRIGHT, {0, 0, 333, 111}, {0, 0, 333, 111}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, DockedBarKeepsItsThicknessOnlyWithADockingFlag) {
+  docking.docked = true;
+  RECT r{0, 0, 500, 300};
+  Send(WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&r));
+  EXPECT_EQ(r.right, 500);  // no docking flag: free sizing
+  settings.DockAllowedLeft = 1;
+  Send(WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&r));
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 120);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom, 600);
+}
+
+TEST_F(MainWindowTest, DragByMovieStartsOnPressAndDockingDecidesOnRelease) {
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(movement.starts, 0);  // DragByMovie off
+  settings.DragByMovie = 1;
+  user.mouse = false;
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(movement.starts, 0);  // no mouse interaction: no drag either
+  user.mouse = true;
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(movement.starts, 1);
+  EXPECT_EQ(docking.dragsBegun, 1);
+  EXPECT_TRUE(movie.Forwarded(WM_LBUTTONDOWN));  // the movie still gets the press
+
+  settings.DockAllowedTop = 1;
+  docking.active = true;
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(docking.decisions, 1);
+  Send(WM_CANCELMODE);
+  EXPECT_GE(movement.ends, 1);
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));  // no drag in progress any more
+  EXPECT_EQ(docking.decisions, 1);
+}
 
 TEST_F(MainWindowTest, SetMovieSizeCentresInInnerRectangleAndNotifies) {
   settings.KeepAspectRatio = 1;
