@@ -281,14 +281,15 @@ void TfrmMain::RunCreationSteps() {
   // 20-21.
   Call(seams.ApplyQualityLoopAndPlay, *this);
 
-  // 22. Before-show command.
+  // 22. Before-show command. The environment for child processes is set
+  // first, so that the before-show program, the first child, sees it too.
+  PublishEnvironment();
   if (auto command = BeforeShowCommand(Settings.StartupLines)) {
     Call(seams.ClearCustomMenuItems, *this);
     RunLauncher(RunTimeFolder, *command, Handle());
   }
 
   // 23.
-  PublishEnvironment();
   Call(seams.PrepareDocking, *this);
   StartupDone = true;
   Call(seams.PluginsBeforeShow, *this);
