@@ -5,6 +5,7 @@
 // shortcuts, system commands, sizing and the movie's size in the window.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +108,11 @@ class RecordingNotifications final : public NotificationSeam {
 
 class MaximizeWatch final : public FullScreenSeam {
  public:
+  bool full = false;
+  std::vector<bool> requests;
+  bool IsFullScreen() const override { return full; }
+  void SetFullScreen(bool on) override { requests.push_back(on); }
+  Rect MonitorRect() const override { return {0, 0, 1280, 1024}; }
   bool sawMaximizing = false;
   bool GetMinMaxInfo(MINMAXINFO&, bool maximizing) override {
     sawMaximizing = sawMaximizing || maximizing;
@@ -124,6 +130,19 @@ class BarDocking final : public DockingSeam {
   bool Active() const override { return active; }
   void DragBegan() override { ++dragsBegun; }
   void DecideAfterDrag() override { ++decisions; }
+};
+
+class MenuRecorder final : public PopupMenuSeam, public TraySeam {
+ public:
+  std::vector<std::string> calls;
+  void OpenAt(POINT) override { calls.push_back("popup"); }
+  void Setup() override { calls.push_back("setup"); }
+  void ToggleAlwaysOnTop() override { calls.push_back("top"); }
+  void ToggleSound() override { calls.push_back("sound"); }
+  void ToggleWindowsStartup() override { calls.push_back("startup"); }
+  void ToggleMidi() override { calls.push_back("midi"); }
+  void RestoreFromTray() override { calls.push_back("restore"); }
+  void Minimize() override { calls.push_back("minimize"); }
 };
 
 class DragMovement final : public MovementSeam {
@@ -183,6 +202,8 @@ class MainWindowTest : public ::testing::Test {
     parts.fullScreen = &maximizeWatch;
     parts.docking = &docking;
     parts.movement = &movement;
+    parts.popupMenu = &menus;
+    parts.tray = &menus;
     parts.keyHeld = [this](int vk) { return std::find(held.begin(), held.end(), vk) != held.end(); };
     messages = std::make_unique<MainWindowMessages>(parts, [this](TMessage& m) {
       passed.push_back({m.msg, m.wParam, m.lParam});
@@ -270,6 +291,7 @@ class MainWindowTest : public ::testing::Test {
   MaximizeWatch maximizeWatch;
   BarDocking docking;
   DragMovement movement;
+  MenuRecorder menus;
   std::vector<int> held;
   std::unique_ptr<MainWindowMessages> messages;
   std::vector<Seen> passed;
@@ -636,6 +658,80 @@ TEST_F(MainWindowTest, DragByMovieStartsOnPressAndDockingDecidesOnRelease) {
   EXPECT_GE(movement.ends, 1);
   Send(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));  // no drag in progress any more
   EXPECT_EQ(docking.decisions, 1);
+}
+
+TEST_F(MainWindowTest, WindowMenuCommandsReachTheirParts) {
+  for (WPARAM id : {135, 136, 137, 138, 140, 142, 143, 139}) Send(WM_COMMAND, id, 0);
+  Send(WM_COMMAND, 143, reinterpret_cast<LPARAM>(window));  // from a control: not a menu command
+  EXPECT_EQ(menus.calls,
+            (std::vector<std::string>{"top", "sound", "startup", "midi", "restore", "minimize", "setup"}));
+  Send(WM_COMMAND, 141, 0);
+  kestrun::testing::WaitForPumping([&] { return closeMessages > 0; }, 2s);
+  EXPECT_EQ(closeMessages, 1);
+  form.closing = true;
+  Send(WM_COMMAND, 141, 0);
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 1);
+}
+
+TEST_F(MainWindowTest, PrintScreenHotKeyReachesMovieAsKey44) {
+  struct Case {
+    WPARAM id;
+    bool keyboard;
+    LPARAM down, up;
+    bool sent;
+  } cases[] = {{WPARAM(-1), true, 1 << 29, static_cast<LPARAM>(0xE0000000u), true},
+               {WPARAM(-2), true, 0, static_cast<LPARAM>(0xC0000000u), true},
+               {2, true, 0, static_cast<LPARAM>(0xC0000000u), true},
+               {1, true, 0, 0, false},
+               {WPARAM(-1), false, 0, 0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<long long>(k.id));
+    user.keyboard = k.keyboard;
+    Clear();
+    EXPECT_EQ(Send(WM_HOTKEY, k.id, 0), 0);
+    std::vector<Seen> keys;
+    for (const Seen& s : movie.forwarded)
+      if (s.msg == WM_KEYDOWN || s.msg == WM_KEYUP) keys.push_back(s);
+    ASSERT_EQ(keys.size(), k.sent ? 2u : 0u);
+    if (!k.sent) continue;
+    EXPECT_EQ(keys[0].msg, UINT(WM_KEYDOWN));
+    EXPECT_EQ(keys[0].wParam, WPARAM(VK_SNAPSHOT));
+    EXPECT_EQ(keys[0].lParam, k.down);
+    EXPECT_EQ(keys[1].msg, UINT(WM_KEYUP));
+    EXPECT_EQ(keys[1].lParam, k.up);
+  }
+}
+
+TEST_F(MainWindowTest, FullScreenMovesMousePointsByTheWindowsOffsetOnTheMonitor) {
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  maximizeWatch.full = true;
+  Send(WM_MOUSEMOVE, 0, MAKELPARAM(40, 50));
+  ASSERT_TRUE(movie.Forwarded(WM_MOUSEMOVE));
+  EXPECT_EQ(GET_X_LPARAM(movie.forwarded.back().lParam), 40 + bounds.left);
+  EXPECT_EQ(GET_Y_LPARAM(movie.forwarded.back().lParam), 50 + bounds.top);
+  EXPECT_EQ(messages->LastMousePosition().x, 40);  // the client point is remembered
+  Send(message::FullScreen, 1, 0);
+  Send(message::FullScreen, 7, 0);
+  EXPECT_EQ(maximizeWatch.requests, (std::vector<bool>{true, false}));
+}
+
+TEST_F(MainWindowTest, KeepZOrderAddsNoZOrderUnlessAlwaysOnTop) {
+  struct Case {
+    int keepZOrder;
+    bool alwaysOnTop;
+    bool noZOrder;
+  } cases[] = {{1, false, true}, {1, true, false}, {0, false, false}};
+  for (const Case& k : cases) {
+    settings.KeepZOrder = k.keepZOrder;
+    user.alwaysOnTop = k.alwaysOnTop;
+    WINDOWPOS pos{};
+    pos.hwnd = window;
+    pos.flags = SWP_NOMOVE | SWP_NOSIZE;
+    Send(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+    EXPECT_EQ((pos.flags & SWP_NOZORDER) != 0, k.noZOrder) << k.keepZOrder << k.alwaysOnTop;
+  }
 }
 
 TEST_F(MainWindowTest, SetMovieSizeCentresInInnerRectangleAndNotifies) {
