@@ -139,6 +139,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   struct CodeWork {
     ObjKey id;  // the clip the code runs on
     avm1::ActionCode code;
+    bool loadEvent = false;
   };
   struct HandlerWork {
     ObjKey id;
@@ -222,9 +223,9 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   // ------------------------------------------------------------ DisplayListObserver
 
   void OnPlaced(DisplayObject& object) override {
+    placedThisTick.insert(KeyOf(object));
     for (const ClipAction& a : object.clipActions)
-      if (a.events & (ClipEventLoad | ClipEventInitialize | ClipEventConstruct))
-        if (a.events & ClipEventLoad) queue.push_back(CodeWork{KeyOf(object), CodeFor(a.actions)});
+      if (a.events & ClipEventLoad) queue.push_back(CodeWork{KeyOf(object), CodeFor(a.actions), true});
     if (object.IsEditText()) SyncTextField(object, false);  // no movie code inside a display-list callback
     RepaintNeeded();
   }
@@ -291,6 +292,60 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     queue.clear();
     draining = false;
     SyncAllTextFields();
+  }
+
+  // Runs the work a frame step queued, in the player's order: load events of
+  // new clips first; then, children before their parents (depth order among
+  // siblings), each clip's enterFrame handlers followed by its frame actions.
+  // What those scripts queue runs afterwards, first come first served.
+  std::set<ObjKey> placedThisTick;
+
+  void RunTick(bool enterFrame) {
+    if (!vm) return;
+    std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> work;
+    work.swap(queue);
+    std::map<ObjKey, std::vector<int>> frames;
+    std::vector<std::variant<FrameWork, CodeWork, HandlerWork>> rest;
+    for (auto& w : work) {
+      if (auto* c = std::get_if<CodeWork>(&w); c && c->loadEvent) {
+        if (DisplayObject* o = Find(c->id)) vm->Run(c->code, AdapterFor(o));
+      } else if (auto* f = std::get_if<FrameWork>(&w)) {
+        frames[f->id].push_back(f->frame);
+      } else {
+        rest.push_back(std::move(w));
+      }
+    }
+    std::vector<ObjKey> order;
+    for (auto& [n, level] : levels) CollectPostOrder(level.stage->Root(), order);
+    for (ObjKey id : order) {
+      if (enterFrame && !placedThisTick.count(id)) RunEnterFrame(id);
+      auto it = frames.find(id);
+      if (it == frames.end()) continue;
+      for (int frame : it->second)
+        if (DisplayObject* o = Find(id)) RunFrameTags(*o, frame);
+    }
+    placedThisTick.clear();
+    for (auto& w : rest) queue.push_back(std::move(w));
+    Drain();
+  }
+
+  void CollectPostOrder(DisplayObject& o, std::vector<ObjKey>& out) {
+    for (auto& [depth, child] : o.Children().Objects()) CollectPostOrder(*child, out);
+    out.push_back(KeyOf(o));
+  }
+
+  void RunEnterFrame(ObjKey id) {
+    DisplayObject* o = Find(id);
+    if (!o) return;
+    std::vector<avm1::ActionCode> handlers;
+    for (const ClipAction& a : o->clipActions)
+      if (a.events & ClipEventEnterFrame) handlers.push_back(CodeFor(a.actions));
+    ClipAdapter* adapter = AdapterFor(o);
+    for (const auto& code : handlers) {
+      if (!Find(id)) return;
+      vm->Run(code, adapter);
+    }
+    if (Find(id) && o->IsClip()) vm->CallClipHandler(adapter, "onEnterFrame");
   }
 
   // Ends a top-level operation: queued scripts, then the clean-up that is
@@ -642,7 +697,9 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
       movie = m;
       stage = level.stage.get();
     }
+    placedThisTick.clear();
     level.stage->Start();
+    RunTick(false);
   }
 
   void UnloadLevel(int n) {
@@ -883,11 +940,10 @@ bool Player::AdvanceFrame() {
   p.CompleteMovieLoads();
   p.CompleteLoads();
   p.Drain();
+  p.placedThisTick.clear();
   for (ObjKey n : p.LevelNumbers())
     if (auto it = p.levels.find(int(n)); it != p.levels.end()) it->second.stage->AdvanceFrame();
-  p.Drain();
-  p.QueueClipEvent(ClipEventEnterFrame, "onEnterFrame");
-  p.Drain();
+  p.RunTick(true);
   p.vm->RunIntervals(p.clockMs);
   p.Drain();
   if (p.dragId) p.MoveDragged();

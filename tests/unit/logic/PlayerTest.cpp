@@ -270,3 +270,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kestrun::player::test
+
+namespace kestrun::player::test {
+namespace {
+
+// Order of load events, frame actions and enterFrame handlers across nested
+// clips, as the reference player runs the same movie.
+TEST_F(PlayerTest, ActionOrderAcrossNestedClips) {
+  auto say = [](const char* text) { return Asm().GetUrl("FSCommand:order", text); };
+  swf::MovieWriter w(6, kStage, 12);
+  swf::SpriteWriter inner(6);
+  inner.Action(say("inner f1").Bytes());
+  inner.ShowFrame();
+  inner.Action(say("inner f2").Op(op::Stop).Bytes());
+  inner.ShowFrame();
+  std::uint16_t innerId = w.DefineSprite(inner);
+  swf::SpriteWriter child(6);
+  child.PlaceNew(innerId, 1, {}, "inner");
+  child.Action(say("child f1").Bytes());
+  child.ShowFrame();
+  child.Action(say("child f2").Op(op::Stop).Bytes());
+  child.ShowFrame();
+  PlaceObject place;
+  place.depth = 1;
+  place.characterId = w.DefineSprite(child);
+  place.name = "child";
+  place.clipActions = {ClipAction{ClipEventLoad, 0, say("child load").Bytes()},
+                       ClipAction{ClipEventEnterFrame, 0, say("child enterFrame").Bytes()}};
+  place.allEventFlags = ClipEventLoad | ClipEventEnterFrame;
+  w.Place(place);
+  w.Action(say("root f1").Bytes());
+  w.ShowFrame();
+  w.Action(say("root f2").Op(op::Stop).Bytes());
+  w.ShowFrame();
+  Load(w);
+  player.AdvanceFrame();
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("fs order|child load", "fs order|inner f1", "fs order|child f1", "fs order|root f1",
+                                      "fs order|inner f2", "fs order|child enterFrame", "fs order|child f2",
+                                      "fs order|root f2", "fs order|child enterFrame"));
+}
+
+}  // namespace
+}  // namespace kestrun::player::test
