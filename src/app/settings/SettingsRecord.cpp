@@ -295,7 +295,7 @@ const SettingsField* FindSettingsField(std::string_view name) {
 
 ProjectorSettings ReadProjectorSettings(std::span<const std::uint8_t> bytes) {
   SettingsRecordBytes record{};
-  std::memcpy(record.data(), bytes.data(), std::min(bytes.size(), record.size()));
+  if (!bytes.empty()) std::memcpy(record.data(), bytes.data(), std::min(bytes.size(), record.size()));
   ProjectorSettings settings;
   for (const SettingsField& field : SettingsFields()) {
     const std::uint32_t width = field.ElementWidth();

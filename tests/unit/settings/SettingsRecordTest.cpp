@@ -126,6 +126,9 @@ TEST(SettingsRecord, ShortRecordReadsAsZeros) {
   EXPECT_EQ(s.MonitorNumber, 0);
   EXPECT_TRUE(s.WindowCaption.empty());
   EXPECT_TRUE(ParsePluginTable(s.PluginTable).empty());
+  // No record at all reads as all zeros too.
+  const SettingsRecordBytes zeros{};
+  EXPECT_EQ(WriteProjectorSettings(ReadProjectorSettings({})), zeros);
 }
 
 TEST(SettingsRecord, TextLongerThanItsSlotIsNotWritten) {
