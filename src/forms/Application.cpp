@@ -57,6 +57,13 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+  if (title_.empty()) {
+    // Until a title is set, the program's file name without its extension.
+    char path[MAX_PATH * 2] = {};
+    std::string name(path, GetModuleFileNameA(nullptr, path, sizeof path));
+    name = name.substr(name.find_last_of("\\/") + 1);
+    title_ = name.substr(0, name.rfind('.'));
+  }
   window_.HandleNeeded();
   if (!title_.empty()) SetWindowTextA(window_.Handle(), title_.c_str());
 }

@@ -34,6 +34,9 @@ TEST(AppStartup, AStubWithoutPayloadReportsItAndEndsWithCode2) {
   HWND box = WaitForWindow(projector.Id(), "#32770", "", 30s);
   ASSERT_NE(box, nullptr) << "no message about the missing payload";
   EXPECT_EQ(DialogText(box), "Session not found on extract from " + stub);
+  char caption[64] = {};
+  GetWindowTextA(box, caption, sizeof caption);
+  EXPECT_STREQ(caption, "bare") << "the application's title is the program's name";
   EXPECT_EQ(WaitForWindow(projector.Id(), "V_Kestrun main", "", 0ms), nullptr);
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   const auto code = projector.WaitForExit(20s);

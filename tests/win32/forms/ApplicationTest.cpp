@@ -181,6 +181,12 @@ TEST(FormsApplication, FiltersPutInFrontOfTheWindowProcedureChainToThePrevious) 
   EXPECT_TRUE(appSaw);
 }
 
+TEST(FormsApplication, TheTitleStartsAsTheProgramName) {
+  ScopedApplication scope;
+  EXPECT_EQ(scope.app.Title(), "test_forms");
+  EXPECT_EQ(forms_test::WindowText(scope.app.Handle()), "test_forms");
+}
+
 TEST(FormsApplication, ReportsAnExceptionOfTheCreationHandlerInAMessageBox) {
   ScopedApplication scope;
   scope.app.SetTitle("Probe title");
