@@ -72,8 +72,12 @@ struct FlashHostCallbacks {
   // The user setting "KeyboardInteraction", read for each key message the
   // control's own window receives (on when unset).
   std::function<bool()> keyboardInteraction;
-  // A left button press reached the control's own window: the main window
-  // decides whether it starts a window drag (DragByMovie and its rules).
+  // A left button press reached the control's own window (after the
+  // filter's own handling): when DragByMovie is on, the window is neither
+  // full screen nor maximized, and DragAnyCursor is on or no window holds
+  // the capture, the main window starts its window drag and tells the
+  // docking that a move began. (A left button release is answered here by
+  // releasing the mouse capture.)
   std::function<void()> leftButtonDownOnControl;
   // The control asked for the keyboard focus (it becomes the main window's
   // active control).
@@ -91,7 +95,9 @@ class FlashControlHost {
  public:
   struct Options {
     bool opaqueWindow = false;             // OpaqueWindow of the settings record
-    bool layeredWindowsAvailable = false;  // process-wide flag, as start-up left it
+    // The process-wide flag as the window's creation step left it (cleared
+    // when UseLayeredWindow is 0 or the window is opaque).
+    bool layeredWindowsAvailable = false;
     std::uint32_t colourOverride = kNoColourOverride;  // ColourOverride
     ControlFactory factory;                // tests only
   };
@@ -267,8 +273,6 @@ class FlashControlHost {
   float frameRate_ = 12.0f;
   bool frameTimerStarted_ = false;
   HWND frameTimerWindow_ = nullptr;
-
-  friend class ControlSite;
 };
 
 // Reads a sprite's bounds the way the movie publishes them: calls `label` on

@@ -539,6 +539,25 @@ TEST_F(PaintTest, RegionModeClipsTheWindowToTheMoviesOpaquePixels) {
   EXPECT_FALSE(painter_->Painting());
   EXPECT_FALSE(window::RegionPaintInProgress());
   EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+  const int draws = state_.draws;
+  PumpMessages();
+  EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE)) << "the new region must not ask for the next paint at once";
+  EXPECT_EQ(state_.draws, draws);
+}
+
+TEST_F(PaintTest, DrawingBufferFollowsTheMovieControlsSize) {
+  HWND w = MakeWindow(DisplayMode::PerPixelAlpha, RECT{10, 950, 110, 1000});
+  ShowAndPaint(w);
+  EXPECT_EQ(painter_->DrawingBufferPixels().width, 100);
+  EXPECT_EQ(painter_->DrawingBufferPixels().height, 50);
+  state_.control = SIZE{60, 40};
+  SetWindowPos(w, nullptr, 0, 0, 60, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(painter_->DrawingBufferPixels().width, 60);
+  EXPECT_EQ(painter_->DrawingBufferPixels().height, 40);
+  ASSERT_FALSE(layeredCalls.empty());
+  EXPECT_EQ(layeredCalls.back().size.cx, 60);
+  EXPECT_EQ(layeredCalls.back().size.cy, 40);
 }
 
 TEST_F(PaintTest, RegionPaintRunsTimeCriticalWhileTheRegionChanges) {
