@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Win32Wait.h"
+#include "e2e/Screenshot.h"
 #include "host/flash/FlashControlHost.h"
 #include "shell/window/MoviePainter.h"
 #include "tools/swf/SwfWriter.h"
@@ -161,7 +162,7 @@ TEST(FlashOcx, HostedWindowlessFromMemoryAndPaintedInRegionMode) {
   wc.lpfnWndProc = MainProc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"KestrunFlashOcxHostTest";
-  ASSERT_NE(RegisterClassW(&wc), 0);
+  RegisterClassW(&wc);
   HWND main = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Flash.ocx host", WS_POPUP, 300, 600, 200, 100,
                               nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(main, nullptr);
@@ -234,6 +235,88 @@ TEST(FlashOcx, HostedWindowlessFromMemoryAndPaintedInRegionMode) {
     record.host = nullptr;
   }
   DestroyWindow(main);
+  PumpMessages();
+}
+
+LRESULT CALLBACK GreenProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(w, &paint);
+    HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+    FillRect(dc, &paint.rcPaint, green);
+    DeleteObject(green);
+    EndPaint(w, &paint);
+    return 0;
+  }
+  return DefWindowProcW(w, message, wParam, lParam);
+}
+
+// Per-pixel alpha: what the movie leaves transparent shows the window below.
+TEST(FlashOcx, PerPixelAlphaShowsOnlyWhatTheMoviePaints) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = MainProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"KestrunFlashOcxHostTest";
+  RegisterClassW(&wc);
+  WNDCLASSW below{};
+  below.lpfnWndProc = GreenProc;
+  below.hInstance = wc.hInstance;
+  below.lpszClassName = L"KestrunFlashOcxBelow";
+  RegisterClassW(&below);
+  const RECT bounds{600, 600, 800, 700};
+  HWND green = CreateWindowExW(0, below.lpszClassName, L"below", WS_POPUP | WS_VISIBLE, bounds.left, bounds.top, 200,
+                               100, nullptr, nullptr, wc.hInstance, nullptr);
+  UpdateWindow(green);
+  HWND main = CreateWindowExW(WS_EX_TOPMOST | WS_EX_LAYERED, wc.lpszClassName, L"Flash.ocx layered", WS_POPUP,
+                              bounds.left, bounds.top, 200, 100, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(main, nullptr);
+  MainRecord record;
+  SetWindowLongPtrW(main, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&record));
+  {
+    FlashControlHost::Options options;
+    options.layeredWindowsAvailable = true;
+    FlashControlHost host(options);
+    record.host = &host;
+    const std::vector<std::uint8_t> movie = SmallMovie();
+    ASSERT_TRUE(host.CreateFlashControl(movie[3]));
+    ASSERT_TRUE(host.AttachToWindow(main, RECT{0, 0, 200, 100}));
+    host.PrepareKeyColour(0x336699);
+    host.InstallMessageFilter();
+    host.SetMovieFrameRate(20.0f);
+    std::vector<std::uint8_t> buffer(8 + movie.size(), 0);
+    std::copy(movie.begin(), movie.end(), buffer.begin() + 8);
+    ASSERT_TRUE(host.LoadMovieFromMemory(buffer));
+    host.SampleMovieBackground(200, 100);
+    ASSERT_TRUE(host.GoWindowless());
+
+    HostState state;
+    state.window = main;
+    state.host = &host;
+    window::MoviePainter painter(state, window::DisplayMode::PerPixelAlpha,
+                                 window::LookUpLayeredWindowFunctions().updateLayeredWindow);
+    record.painter = &painter;
+    ShowWindow(main, SW_SHOWNOACTIVATE);
+    painter.EnablePainting();
+    UpdateWindow(main);
+    std::optional<kestrun::e2e::Screenshot> shot;
+    auto at = [&](int x, int y) { return shot->At(bounds.left + x, bounds.top + y); };
+    const kestrun::e2e::Rgb red{255, 0, 0}, below_{0, 200, 0}, corner{0x20, 0x40, 0x60};
+    const bool shown = WaitForPumping(
+        [&] {
+          shot = kestrun::e2e::CaptureScreen(kestrun::e2e::BuildUnixPath("container_flash_ocx_layered"));
+          return shot && at(45, 45) == red && at(150, 50) == below_ && at(5, 5) == corner;
+        },
+        10s, 100ms);
+    EXPECT_TRUE(shown) << "the squares over the window below, nothing of the stage";
+    if (shot) {
+      const auto p = at(150, 50);
+      EXPECT_EQ(p, below_) << "stage pixel shows " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+    }
+    record.painter = nullptr;
+    record.host = nullptr;
+  }
+  DestroyWindow(main);
+  DestroyWindow(green);
   PumpMessages();
 }
 
