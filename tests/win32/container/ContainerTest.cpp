@@ -16,6 +16,7 @@
 #include "FakeFlashControl.h"
 #include "Win32Wait.h"
 #include "host/flash/FlashControlHost.h"
+#include "shell/window/SpriteBoundsOnScreen.h"
 
 using namespace std::chrono_literals;
 using kestrun::host::flash::FlashControlHost;
@@ -599,6 +600,29 @@ TEST_F(ContainerTest, SpriteBoundsAreReadFromTheMovie) {
   EXPECT_FALSE(flash::ReadSpriteBounds(host, L"", L"measure", L"b").has_value());
   script_.variables.erase(L"b.yMax");
   EXPECT_FALSE(flash::ReadSpriteBounds(host, L"", L"measure", L"b").has_value());
+}
+
+TEST_F(ContainerTest, SpriteBoundsLandOnScreenByTheScaleMode) {
+  FlashControlHost& host = AttachedHost();
+  script_.variables[L"b.xMin"] = L"10";
+  script_.variables[L"b.xMax"] = L"20.6";
+  script_.variables[L"b.yMin"] = L"5";
+  script_.variables[L"b.yMax"] = L"8";
+  kestrun::host::MovieHeaderInfo header;
+  header.xMax = 550 * 20;
+  header.yMax = 400 * 20;
+  const kestrun::shell::window::SpriteBoundsFunction function{L"", L"measure", L"b"};
+  const kestrun::shell::Rect monitor{0, 0, 1100, 1000};
+  // show all: 550 x 400 on 1100 x 1000 scales by 2 and moves down by 100
+  script_.variables[L"$ScaleMode"] = L"0";
+  EXPECT_EQ(kestrun::shell::window::SpriteBoundsOnScreen(host, function, monitor, SIZE{1100, 1000}, header),
+            std::optional<kestrun::shell::Rect>(kestrun::shell::Rect{20, 110, 41, 116}));
+  // no border gives no bounds
+  script_.variables[L"$ScaleMode"] = L"1";
+  EXPECT_FALSE(kestrun::shell::window::SpriteBoundsOnScreen(host, function, monitor, SIZE{1100, 1000}, header));
+  // a player that does not answer ScaleMode gives none either
+  script_.variables.erase(L"$ScaleMode");
+  EXPECT_FALSE(kestrun::shell::window::SpriteBoundsOnScreen(host, function, monitor, SIZE{1100, 1000}, header));
 }
 
 TEST_F(ContainerTest, DestroyingTheHostReleasesTheControlAndItsSites) {
