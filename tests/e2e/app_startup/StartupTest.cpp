@@ -153,3 +153,21 @@ TEST(AppStartup, ASecondSingleInstanceStartEndsWhileTheFirstRuns) {
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(103, BN_CLICKED), 0);
   EXPECT_TRUE(first.WaitForExit(30s).has_value());
 }
+
+TEST(AppStartup, TheUninstallModeReachesItsEntryInAnyLetterCase) {
+  ProjectorFixture fixture("uninstall");
+  const std::string stub = fixture.Folder() + "\\setup.exe";
+  ASSERT_TRUE(CopyFileA(BuildPath("src/app/projector.exe").c_str(), stub.c_str(), FALSE));
+  for (const char* argument : {"/uninstall", "/UNINSTALL"}) {
+    ChildProcess projector;
+    ASSERT_TRUE(projector.Start(stub, {argument, "/deleteexe", "x", "123", "456"}));
+    HWND box = WaitForWindow(projector.Id(), "#32770", "Uninstall", 30s);
+    ASSERT_NE(box, nullptr) << argument;
+    EXPECT_EQ(DialogText(box), "The uninstall mode is not available in this version of the projector.");
+    EXPECT_EQ(WaitForWindow(projector.Id(), "V_Kestrun main", "", 0ms), nullptr) << "no main form in this mode";
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    const auto code = projector.WaitForExit(20s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u);
+  }
+}
