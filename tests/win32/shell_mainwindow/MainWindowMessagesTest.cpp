@@ -171,6 +171,7 @@ class MainWindowTest : public ::testing::Test {
       SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     if (!self || !self->messages) return DefWindowProcA(window, msg, w, l);
+    self->arrived.push_back({msg, w, l});
     TMessage m{window, msg, w, l, 0};
     self->messages->WindowProc(m);
     return m.result;
@@ -204,7 +205,8 @@ class MainWindowTest : public ::testing::Test {
     parts.movement = &movement;
     parts.popupMenu = &menus;
     parts.tray = &menus;
-    parts.keyHeld = [this](int vk) { return std::find(held.begin(), held.end(), vk) != held.end(); };
+    if (!realKeyState)
+      parts.keyHeld = [this](int vk) { return std::find(held.begin(), held.end(), vk) != held.end(); };
     messages = std::make_unique<MainWindowMessages>(parts, [this](TMessage& m) {
       passed.push_back({m.msg, m.wParam, m.lParam});
       if (m.msg == WM_CLOSE) {  // the close sequence is not ours; just note it
@@ -292,9 +294,11 @@ class MainWindowTest : public ::testing::Test {
   BarDocking docking;
   DragMovement movement;
   MenuRecorder menus;
-  std::vector<int> held;
+  std::vector<int> held;       // the modifier keys the handler sees held,
+  bool realKeyState = false;   // unless it reads the system's key state
   std::unique_ptr<MainWindowMessages> messages;
   std::vector<Seen> passed;
+  std::vector<Seen> arrived;  // everything the window procedure received
   int closeMessages = 0;
 };
 
@@ -787,6 +791,119 @@ TEST_F(MainWindowTest, PrivateMessagesReachTheirParts) {
   EXPECT_EQ(paint.pendingMoves, 1);
   EXPECT_EQ(Send(message::DialogKey, VK_TAB, 0), 0);
   EXPECT_FALSE(Passed(message::DialogKey));
+}
+
+// --- real input from the X server (xdotool), where there is a display ----------
+
+class RealInputTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    char display[64] = {};
+    if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display) ||
+        GetFileAttributesA("Z:\\usr\\bin\\xdotool") == INVALID_FILE_ATTRIBUTES)
+      GTEST_SKIP() << "needs an X display and xdotool";
+    realKeyState = true;
+    MainWindowTest::SetUp();
+    if (!window) return;
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    if (!kestrun::testing::WaitForPumping([&] { return GetForegroundWindow() == window && GetFocus() == window; }, 5s))
+      GTEST_SKIP() << "the window does not get the keyboard focus";
+    RECT r{};
+    GetWindowRect(window, &r);
+    // Park the pointer on the window so focus does not follow it elsewhere.
+    Xdotool("mousemove " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
+    kestrun::testing::WaitForPumping([&] { return Arrived(WM_MOUSEMOVE); }, 3s);
+  }
+
+  // Starts xdotool (a Unix program: Wine gives no handle to wait on, so the
+  // tests wait for its effect on the window instead).
+  static void Xdotool(const std::string& arguments) {
+    std::string command = "/usr/bin/xdotool " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+  }
+
+  bool Arrived(UINT m, WPARAM w) const {
+    return std::any_of(arrived.begin(), arrived.end(), [&](const Seen& s) { return s.msg == m && s.wParam == w; });
+  }
+  bool Arrived(UINT m) const {
+    return std::any_of(arrived.begin(), arrived.end(), [&](const Seen& s) { return s.msg == m; });
+  }
+  bool KeyReachedMovie(UINT m, WPARAM key) const {
+    return std::any_of(movie.forwarded.begin(), movie.forwarded.end(),
+                       [&](const Seen& s) { return s.msg == m && s.wParam == key; });
+  }
+};
+
+TEST_F(RealInputTest, TypedKeyReachesMovieAndTheKeyDownSet) {
+  bool downWhileHeld = false;
+  Xdotool("keydown g");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return KeyReachedMovie(WM_KEYDOWN, 'G'); }, 5s));
+  downWhileHeld = messages->KeysDown().IsDown('G');
+  Xdotool("keyup g");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return KeyReachedMovie(WM_KEYUP, 'G'); }, 5s));
+  EXPECT_TRUE(downWhileHeld);
+  EXPECT_FALSE(messages->KeysDown().IsDown('G'));
+  EXPECT_TRUE(KeyReachedMovie(WM_CHAR, 'g'));
+}
+
+TEST_F(RealInputTest, TypedKeyStaysAwayFromMovieWithKeyboardInteractionOff) {
+  user.keyboard = false;
+  Xdotool("key h");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, 'H'); }, 5s));
+  EXPECT_FALSE(KeyReachedMovie(WM_KEYDOWN, 'H'));
+  EXPECT_FALSE(KeyReachedMovie(WM_KEYUP, 'H'));
+  EXPECT_FALSE(messages->KeysDown().IsDown('H'));
+}
+
+TEST_F(RealInputTest, ClickReachesMovieOnlyWithMouseInteraction) {
+  user.mouse = false;
+  Xdotool("click 1");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_LBUTTONUP); }, 5s));
+  EXPECT_FALSE(movie.Forwarded(WM_LBUTTONDOWN));
+  user.mouse = true;
+  arrived.clear();
+  Xdotool("click 1");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_LBUTTONUP); }, 5s));
+  EXPECT_TRUE(movie.Forwarded(WM_LBUTTONDOWN));
+  EXPECT_TRUE(movie.Forwarded(WM_LBUTTONUP));
+}
+
+TEST_F(RealInputTest, EscapeClosesWithCloseOnEscape) {
+  settings.CloseOnEscape = 1;
+  Xdotool("key Escape");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, VK_ESCAPE); }, 5s));
+  EXPECT_EQ(form.closes, 1);
+  EXPECT_FALSE(KeyReachedMovie(WM_KEYDOWN, VK_ESCAPE));
+}
+
+TEST_F(RealInputTest, AltF4IsSwallowedWithBlockAltF4AndClosesWithout) {
+  settings.BlockAltF4 = 1;
+  Xdotool("key alt+F4");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, VK_MENU) || Arrived(WM_SYSKEYUP, VK_MENU); }, 5s));
+  ASSERT_TRUE(Arrived(WM_SYSKEYDOWN, VK_F4));
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(closeMessages, 0);
+
+  settings.BlockAltF4 = 0;
+  arrived.clear();
+  Xdotool("key alt+F4");
+  EXPECT_TRUE(kestrun::testing::WaitForPumping([&] { return closeMessages > 0; }, 5s));
+}
+
+TEST_F(RealInputTest, CtrlKeysGiveCopyCommandAndAllowedShortcuts) {
+  settings.AllowedShortcutIds[0] = shortcut::Rewind;
+  settings.AllowedShortcutCount = 1;
+  Xdotool("key ctrl+c ctrl+r ctrl+h");
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, 'H'); }, 5s));
+  EXPECT_TRUE(KeyReachedMovie(WM_COMMAND, 0xE122));  // copy, for the movie's text field
+  EXPECT_EQ(movie.calls, std::vector<std::string>{"Rewind"});  // Ctrl+H is not allowed
 }
 
 }  // namespace
