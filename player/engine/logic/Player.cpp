@@ -686,7 +686,8 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   std::vector<PendingMovie> pendingMovies;
   std::vector<std::shared_ptr<const Movie>> retiredMovies;  // their action bytes may still be cached
 
-  void AddLevel(int n, std::shared_ptr<const Movie> m) {
+  void AddLevel(int n, std::shared_ptr<const Movie> m,
+                std::span<const std::pair<std::string, std::string>> initialVariables = {}) {
     LevelSlot& level = levels[n];
     level.movie = m;
     level.stage = std::make_unique<Stage>(m);
@@ -698,6 +699,11 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
       stage = level.stage.get();
     }
     placedThisTick.clear();
+    if (!initialVariables.empty()) {
+      avm1::Object* root = vm->ClipObject(AdapterFor(&level.stage->Root()));
+      for (const auto& [name, value] : initialVariables)
+        vm->SetMember(avm1::Value(root), FromHost(name), avm1::Value(FromHost(value)));
+    }
     level.stage->Start();
     RunTick(false);
   }
@@ -762,7 +768,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     Start(std::move(m));
   }
 
-  void Start(std::shared_ptr<const Movie> m) {
+  void Start(std::shared_ptr<const Movie> m, std::span<const std::pair<std::string, std::string>> initialVariables = {}) {
     info = MovieInfo{};
     info.version = m->header.version;
     info.fileLength = m->header.fileLength;
@@ -783,7 +789,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     view.SetViewport(std::max(1, m->header.frameSize.Width() / 20), std::max(1, m->header.frameSize.Height() / 20));
     vm = std::make_unique<avm1::Vm>(std::max<int>(m->header.version, 4), *this);
     vm->BeginFrame(stepBudget);
-    AddLevel(0, std::move(m));
+    AddLevel(0, std::move(m), initialVariables);
   }
 
   void CompleteLoads() {
@@ -905,7 +911,8 @@ Player::~Player() { impl_->Reset(); }
 
 void Player::SetCallbacks(PlayerCallbacks callbacks) { impl_->callbacks = std::move(callbacks); }
 
-Status Player::Load(std::span<const std::uint8_t> bytes, std::string_view basePath) {
+Status Player::Load(std::span<const std::uint8_t> bytes, std::string_view basePath,
+                    std::span<const std::pair<std::string, std::string>> initialVariables) {
   Impl::Entry entry(*impl_);
   Impl& p = *impl_;
   if (p.depth > 1) return Status::Fail("cannot load a movie while the movie's scripts run");
@@ -920,7 +927,7 @@ Status Player::Load(std::span<const std::uint8_t> bytes, std::string_view basePa
   }
   if (!movie) return Status::Fail("movie could not be read");
   p.basePath = std::string(basePath);
-  p.Start(movie);
+  p.Start(movie, initialVariables);
   p.Finish();
   return Status::Ok();
 }

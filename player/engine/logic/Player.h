@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "player/engine/Raster.h"
@@ -128,7 +129,10 @@ class Player {
   // file names are resolved against (may be empty). The first frame is
   // entered (its actions run) before Load returns. On failure the player is
   // left empty (no movie) and the message says why.
-  Status Load(std::span<const std::uint8_t> movie, std::string_view basePath = {});
+  // `initialVariables` are set on _root before the first frame's actions run
+  // (what a host set with SetVariable before there was a movie).
+  Status Load(std::span<const std::uint8_t> movie, std::string_view basePath = {},
+              std::span<const std::pair<std::string, std::string>> initialVariables = {});
   bool IsLoaded() const;
   void Unload();
   MovieInfo Info() const;

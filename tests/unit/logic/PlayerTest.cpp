@@ -313,3 +313,19 @@ TEST_F(PlayerTest, ActionOrderAcrossNestedClips) {
 
 }  // namespace
 }  // namespace kestrun::player::test
+
+namespace kestrun::player::test {
+namespace {
+
+TEST_F(PlayerTest, InitialVariablesAreThereForTheFirstFrame) {
+  swf::MovieWriter w(6, kStage, 12);
+  w.Action(Asm().TraceVar("VeskoKestrunPresent").TraceVar("ParamCount").Op(op::Stop).Bytes());
+  w.ShowFrame();
+  auto bytes = w.Finish(false);
+  std::vector<std::pair<std::string, std::string>> vars = {{"VeskoKestrunPresent", "1"}, {"ParamCount", "0"}};
+  ASSERT_TRUE(player.Load(bytes, {}, vars).ok);
+  EXPECT_THAT(rec.Take(), ElementsAre("trace 1", "trace 0"));
+}
+
+}  // namespace
+}  // namespace kestrun::player::test
