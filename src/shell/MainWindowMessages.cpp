@@ -230,7 +230,7 @@ void MainWindowMessages::WindowProc(TMessage& m) {
       }
       if (p_.movement->WindowTimerExists() && s.MovementKind == 0) {
         SetTimer(window, kWindowTimerId, kWindowTimerMs, nullptr);
-        p_.movement->TimerStep();
+        WindowTimerStep();
       }
       painted_ = true;
       p_.paint->Paint();
@@ -495,6 +495,12 @@ void MainWindowMessages::Timer(TMessage& m) {
     defaultHandling_(m);
     return;
   }
+  WindowTimerStep();
+}
+
+// One tick of the window timer: movement and drag, then in full screen the
+// pointer feeding.
+void MainWindowMessages::WindowTimerStep() {
   p_.movement->TimerStep();
   if (!p_.fullScreen->IsFullScreen()) return;
   // Full-screen pointer feeding.

@@ -308,6 +308,7 @@ class MainWindowMessages {
   void SystemCommand(forms::TMessage& m);
   void Size(forms::TMessage& m);
   void Timer(forms::TMessage& m);
+  void WindowTimerStep();
   void AfterHandling(forms::TMessage& m, bool wasDragging);
   void PostClose();
   bool AnyDockAllowed() const;

@@ -147,8 +147,10 @@ class MenuRecorder final : public PopupMenuSeam, public TraySeam {
 
 class DragMovement final : public MovementSeam {
  public:
-  bool dragging = false;
-  int starts = 0, ends = 0;
+  bool dragging = false, timerExists = false;
+  int starts = 0, ends = 0, steps = 0;
+  bool WindowTimerExists() const override { return timerExists; }
+  void TimerStep() override { ++steps; }
   bool Dragging() const override { return dragging; }
   void StartDrag() override {
     ++starts;
@@ -662,6 +664,26 @@ TEST_F(MainWindowTest, DragByMovieStartsOnPressAndDockingDecidesOnRelease) {
   EXPECT_GE(movement.ends, 1);
   Send(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));  // no drag in progress any more
   EXPECT_EQ(docking.decisions, 1);
+}
+
+TEST_F(MainWindowTest, WindowTimerStepsMovementAndPaintRearmsIt) {
+  Send(WM_TIMER, kWindowTimerId, 0);
+  EXPECT_EQ(movement.steps, 1);
+  EXPECT_FALSE(movie.Forwarded(WM_TIMER));
+  Send(WM_TIMER, 77, 0);  // another timer: the movie's
+  EXPECT_EQ(movement.steps, 1);
+  EXPECT_TRUE(movie.Forwarded(WM_TIMER));
+
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  paint.enabled = true;
+  movement.timerExists = true;
+  settings.MovementKind = 0;
+  InvalidateRect(window, nullptr, FALSE);
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return movement.steps >= 2; }, 3s));
+  // The re-armed window timer keeps ticking on its own.
+  const int afterPaint = movement.steps;
+  EXPECT_TRUE(kestrun::testing::WaitForPumping([&] { return movement.steps > afterPaint; }, 3s));
+  KillTimer(window, kWindowTimerId);
 }
 
 TEST_F(MainWindowTest, WindowMenuCommandsReachTheirParts) {
