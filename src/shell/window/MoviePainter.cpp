@@ -311,7 +311,7 @@ void MoviePainter::PaintRegion() {
       if (movePending_) SendMessageW(window, kPendingMoveMessage, 0, 0);
       paintDc = BeginPaint(window, &paint);
       // The system owns the region from here on (none: the window is unclipped).
-      SetWindowRgn(window, region, TRUE);
+      if (!SetWindowRgn(window, region, TRUE) && region) DeleteObject(region);
       if (!(WindowBounds(window) == windowRect_))
         SetWindowPos(window, nullptr, windowRect_.left, windowRect_.top, windowRect_.Width(), windowRect_.Height(),
                      SWP_NOZORDER | SWP_NOACTIVATE);
