@@ -951,7 +951,7 @@ bool Player::AdvanceFrame() {
   for (ObjKey n : p.LevelNumbers())
     if (auto it = p.levels.find(int(n)); it != p.levels.end()) it->second.stage->AdvanceFrame();
   p.RunTick(true);
-  p.vm->RunIntervals(p.clockMs);
+  p.vm->RunIntervals(p.TimerMs());
   p.Drain();
   if (p.dragId) p.MoveDragged();
   p.UpdateHover();
