@@ -26,6 +26,13 @@
 // would do without this class (for a TForm: TForm::WndProc, which ends in
 // DefWindowProc and runs the close sequence on WM_CLOSE).
 //
+// Messages from other programs: the query message, 0x0423 (window handle),
+// 0x0477 (alive) and 0x040C (close request, WParam 0) are answered as any
+// program may ask; 0x047F presses a key in the movie only for a virtual key
+// (1..254) and only with keyboard interaction on; 0x047D, which the first
+// paint posts, runs the plug-ins' "AfterShow" once and only after that post.
+// Application deactivation (WM_ACTIVATEAPP off) is handled here as well.
+//
 // The keys, the key-down set, the last mouse position and the menu-active,
 // painted and maximize-in-progress flags live here; the rest of the projector
 // reads them through the accessors. Everything runs on the GUI thread except
@@ -80,7 +87,7 @@ inline constexpr std::int32_t PlayStop = 20039, Back = 20041, Forward = 20040, S
 inline constexpr std::int32_t FullScreen = 20048, HighQuality = 20037, Quit = 20007, Rewind = 20025;
 }  // namespace shortcut
 
-// The user settings the handler reads (Part of the desktop settings).
+// The user settings the handler reads.
 class UserSettingsView {
  public:
   virtual ~UserSettingsView() = default;
@@ -133,7 +140,7 @@ class MovieControl {
   virtual void SetHighQuality() = 0;
 };
 
-// The painter as the handler reaches it (Part of the shaped window).
+// The painter as the handler reaches it.
 class MoviePaint {
  public:
   virtual ~MoviePaint() = default;
