@@ -20,11 +20,9 @@ inline uint32_t ScalePixel(uint32_t p, uint32_t f) {
   return MulDiv255Packed(p & 0x00FF00FFu, f) | (MulDiv255Packed((p >> 8) & 0x00FF00FFu, f) << 8);
 }
 
-inline uint32_t SourceOver(uint32_t dst, uint32_t src) {
-  uint32_t inv = 255 - (src >> 24);
-  if (inv == 0) return src;
-  return src + ScalePixel(dst, inv);
-}
+// Branch-free: edge pixels come in unpredictable alphas, and with inv = 0
+// ScalePixel gives 0 anyway.
+inline uint32_t SourceOver(uint32_t dst, uint32_t src) { return src + ScalePixel(dst, 255 - (src >> 24)); }
 
 }  // namespace
 
@@ -101,38 +99,57 @@ void Path::AddCircle(double cx, double cy, double r, double tolerance) {
   }
 }
 
-void StrokePolyline(Path& out, const std::vector<PointF>& pts, bool closed, double width) {
+void StrokePolyline(Path& out, const std::vector<PointF>& input, bool closed, double width) {
   double hw = width / 2;
-  if (pts.empty() || hw <= 0) return;
+  if (input.empty() || hw <= 0) return;
+  // Drop repeated points; a closed line returns to its start.
+  std::vector<PointF> pts;
+  pts.reserve(input.size() + 1);
+  for (const PointF& p : input)
+    if (pts.empty() || std::fabs(p.x - pts.back().x) > 1e-9 || std::fabs(p.y - pts.back().y) > 1e-9) pts.push_back(p);
+  if (closed && pts.size() > 2) {
+    if (std::fabs(pts.front().x - pts.back().x) > 1e-9 || std::fabs(pts.front().y - pts.back().y) > 1e-9)
+      pts.push_back(pts.front());
+  }
   size_t n = pts.size();
-  bool any = false;
+  if (n < 2) {
+    out.AddCircle(pts[0].x, pts[0].y, hw, 0.1);
+    return;
+  }
+  std::vector<PointF> normals(n - 1);
   for (size_t i = 0; i + 1 < n; ++i) {
     double dx = pts[i + 1].x - pts[i].x, dy = pts[i + 1].y - pts[i].y;
     double len = std::sqrt(dx * dx + dy * dy);
-    if (len < 1e-9) continue;
-    any = true;
-    double nx = -dy / len * hw, ny = dx / len * hw;
-    out.MoveTo(pts[i].x + nx, pts[i].y + ny);
-    out.LineTo(pts[i + 1].x + nx, pts[i + 1].y + ny);
-    out.LineTo(pts[i + 1].x - nx, pts[i + 1].y - ny);
-    out.LineTo(pts[i].x - nx, pts[i].y - ny);
+    normals[i] = {-dy / len * hw, dx / len * hw};
   }
-  // Round joins where the direction turns noticeably, round caps at the ends.
-  auto dir = [&](size_t a, size_t b, double& ux, double& uy) {
-    double dx = pts[b].x - pts[a].x, dy = pts[b].y - pts[a].y;
-    double len = std::sqrt(dx * dx + dy * dy);
-    if (len < 1e-9) return false;
-    ux = dx / len; uy = dy / len;
-    return true;
-  };
+  // One outline: the left side forwards, the right side backwards. It turns
+  // the same way everywhere along the line, as the round pieces do, so under
+  // the non-zero rule overlaps add up instead of cancelling.
+  out.MoveTo(pts[0].x + normals[0].x, pts[0].y + normals[0].y);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (i > 0) out.LineTo(pts[i].x + normals[i].x, pts[i].y + normals[i].y);
+    out.LineTo(pts[i + 1].x + normals[i].x, pts[i + 1].y + normals[i].y);
+  }
+  for (size_t k = n - 1; k-- > 0;) {
+    out.LineTo(pts[k + 1].x - normals[k].x, pts[k + 1].y - normals[k].y);
+    out.LineTo(pts[k].x - normals[k].x, pts[k].y - normals[k].y);
+  }
+  // Round joins where the direction turns noticeably (small turns leave gaps
+  // far below a pixel), round caps at the ends of open lines.
   for (size_t i = 0; i < n; ++i) {
-    bool end = !closed && (i == 0 || i == n - 1);
-    bool joint = end || !any;
-    if (!joint) {
-      size_t prev = i == 0 ? n - 1 : i - 1, next = i + 1 == n ? 0 : i + 1;
-      double ax, ay, bx, by;
-      if (dir(prev, i, ax, ay) && dir(i, next, bx, by)) joint = ax * bx + ay * by < 0.98;
-      else joint = true;
+    bool end = i == 0 || i == n - 1;
+    bool joint;
+    if (end) {
+      joint = !closed || i == 0;  // a closed line's start and end are one joint
+      if (closed && i == 0 && n > 2) {
+        const PointF& a = normals[n - 2];
+        const PointF& b = normals[0];
+        joint = (a.x * b.x + a.y * b.y) < 0.98 * hw * hw;
+      }
+    } else {
+      const PointF& a = normals[i - 1];
+      const PointF& b = normals[i];
+      joint = (a.x * b.x + a.y * b.y) < 0.98 * hw * hw;
     }
     if (joint) out.AddCircle(pts[i].x, pts[i].y, hw, 0.1);
   }
@@ -154,6 +171,23 @@ void Rasterizer::SetClip(int x0, int y0, int x1, int y1) {
   clipY1_ = std::clamp(y1, clipY0_, canvas_.height);
 }
 
+namespace {
+
+template <class T, class Less>
+inline void InsertionSort(std::vector<T>& v, Less less) {
+  for (size_t i = 1; i < v.size(); ++i) {
+    T val = v[i];
+    size_t j = i;
+    while (j > 0 && less(val, v[j - 1])) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = val;
+  }
+}
+
+}  // namespace
+
 void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
   if (clipX1_ <= clipX0_ || clipY1_ <= clipY0_) return;
   const auto& pts = path.Points();
@@ -165,7 +199,8 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
     if (a.y == b.y) return;
     int dir = 1;
     if (a.y > b.y) { std::swap(a, b); dir = -1; }
-    edges_.push_back({a.x, a.y, b.x, b.y, dir});
+    if (b.y <= clipY0_ || a.y >= clipY1_) return;  // never crosses a row we draw
+    edges_.push_back({a.x, a.y, b.x, b.y, (b.x - a.x) / (b.y - a.y), dir});
     minY = std::min(minY, a.y);
     maxY = std::max(maxY, b.y);
   };
@@ -182,86 +217,157 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
   std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 
   int w = canvas_.width;
-  cover_.assign(size_t(w) * 2 + 4, 0);
+  // The accumulation rows are kept zeroed between fills (each use clears what it touched).
+  if (cover_.size() != size_t(w) * 2 + 4) cover_.assign(size_t(w) * 2 + 4, 0);
   int32_t* partial = cover_.data();        // coverage of the cell itself
   int32_t* delta = cover_.data() + w + 2;  // running full-coverage changes
   constexpr int S = kSubScanlines;
   constexpr int32_t kFull = 256 / S;       // one sub-scanline fully covering a pixel
   const double cx0 = clipX0_, cx1 = clipX1_;
+  const bool solid = paint.kind == Paint::Kind::Solid;
 
-  std::vector<const Edge*> active;
+  if (stamps_.size() != size_t(w) + 2) stamps_.assign(size_t(w) + 2, 0);
+  uint32_t* stamp = stamps_.data();
+  std::vector<const Edge*>& active = active_;
+  active.clear();
+  touched_.clear();
   size_t nextEdge = 0;
   for (int y = y0; y < y1; ++y) {
-    int spanMin = INT32_MAX, spanMax = -1;
+    uint32_t rowStamp = ++stampCounter_;
+    if (rowStamp == 0) {  // wrapped: start the stamps afresh
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      rowStamp = stampCounter_ = 1;
+    }
+    const double rowTop = y + 0.5 / S, rowLast = y + (S - 0.5) / S;
+    while (nextEdge < edges_.size() && edges_[nextEdge].y0 <= rowLast) active.push_back(&edges_[nextEdge++]);
+    // Each active edge gives its crossings of this row's sub-scanlines at once.
+    size_t cap = active.size();
+    if (crossBuf_.size() < cap * S) crossBuf_.resize(cap * S * 2 + 16);
+    Crossing* cross[S];
+    int count[S];
     for (int s = 0; s < S; ++s) {
-      double sy = y + (s + 0.5) / S;
-      while (nextEdge < edges_.size() && edges_[nextEdge].y0 <= sy) active.push_back(&edges_[nextEdge++]);
-      crossings_.clear();
-      for (size_t i = 0; i < active.size();) {
-        const Edge* e = active[i];
-        if (e->y1 <= sy) {
-          active[i] = active.back();
-          active.pop_back();
-          continue;
-        }
-        if (e->y0 <= sy) {
-          double x = e->x0 + (sy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
-          crossings_.push_back({std::clamp(x, cx0, cx1), e->dir});
-        }
-        ++i;
+      cross[s] = crossBuf_.data() + size_t(s) * cap;
+      count[s] = 0;
+    }
+    for (size_t i = 0; i < active.size();) {
+      const Edge* e = active[i];
+      if (e->y1 <= rowTop) {
+        active[i] = active.back();
+        active.pop_back();
+        continue;
       }
-      if (crossings_.size() < 2) continue;
-      std::sort(crossings_.begin(), crossings_.end(),
-                [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
+      // Sub-scanlines s with y0 <= y + (s + 0.5) / S < y1.
+      int sFirst = std::max(0, int(std::ceil((e->y0 - y) * S - 0.5)));
+      int sEnd = std::min(S, int(std::ceil((e->y1 - y) * S - 0.5)));
+      double x = e->x0 + (y + (sFirst + 0.5) / S - e->y0) * e->slope;
+      const double step = e->slope / S;
+      for (int s = sFirst; s < sEnd; ++s, x += step)
+        cross[s][count[s]++] = Crossing{x < cx0 ? cx0 : x > cx1 ? cx1 : x, e->dir};
+      ++i;
+    }
+    bool any = false;
+    for (int s = 0; s < S; ++s) {
+      Crossing* cr = cross[s];
+      int n = count[s];
+      if (n < 2) continue;
+      for (int i = 1; i < n; ++i) {
+        Crossing v = cr[i];
+        int j = i;
+        while (j > 0 && v.x < cr[j - 1].x) {
+          cr[j] = cr[j - 1];
+          --j;
+        }
+        cr[j] = v;
+      }
       int winding = 0;
-      for (size_t i = 0; i + 1 < crossings_.size(); ++i) {
-        winding += crossings_[i].second;
+      for (int i = 0; i + 1 < n; ++i) {
+        winding += cr[i].dir;
         bool inside = rule == FillRule::NonZero ? winding != 0 : (winding & 1) != 0;
         if (!inside) continue;
-        double xa = crossings_[i].first, xb = crossings_[i + 1].first;
+        double xa = cr[i].x, xb = cr[i + 1].x;
         if (xb <= xa) continue;
         int ia = int(xa), ib = int(xb);
         if (ib >= w) ib = w - 1;
-        spanMin = std::min(spanMin, ia);
-        spanMax = std::max(spanMax, ib);
+        any = true;
+        // Each cell is listed once per row (the stamp says it already is).
+        auto touch = [&](int x) {
+          if (stamp[x] != rowStamp) {
+            stamp[x] = rowStamp;
+            touched_.push_back(x);
+          }
+        };
         if (ia == ib) {
           partial[ia] += int32_t((xb - xa) * kFull + 0.5);
+          touch(ia);
         } else {
           partial[ia] += int32_t((ia + 1 - xa) * kFull + 0.5);
           delta[ia + 1] += kFull;
           delta[ib] -= kFull;
           partial[ib] += int32_t((xb - ib) * kFull + 0.5);
+          touch(ia);
+          touch(ia + 1);
+          touch(ib);
         }
       }
     }
-    if (spanMax < 0) continue;
-    // Turn accumulated coverage into pixels, one run of covered cells at a time.
+    if (!any) continue;
     uint32_t* row = canvas_.Row(y);
+    // Coverage is constant between the cells an edge touched: walk those
+    // cells in order and paint the runs between them in one go.
+    if (touched_.size() <= 48) InsertionSort(touched_, [](int a, int b) { return a < b; });
+    else std::sort(touched_.begin(), touched_.end());
     int32_t run = 0;
-    int x = spanMin;
-    while (x <= spanMax) {
+    int prev = -1;
+    for (size_t k = 0; k < touched_.size(); ++k) {
+      int x = touched_[k];
+      if (run > 0 && prev >= 0 && x > prev + 1) PaintSpan(row, y, prev + 1, x, std::min<int32_t>(run, 256), paint);
       run += delta[x];
       int32_t c = std::min<int32_t>(partial[x] + run, 256);
       partial[x] = 0;
       delta[x] = 0;
-      if (c <= 0) { ++x; continue; }
-      // A run of fully covered cells can be painted in one go.
-      int start = x;
-      uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
-      if (paint.kind == Paint::Kind::Solid) {
-        uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
-        if ((src >> 24) == 255) row[x] = src;
-        else if (src) row[x] = SourceOver(row[x], src);
-        ++x;
-      } else {
-        CompositeRow(y, start, start + 1, paint);
-        uint32_t px = spanColors_[0];
-        uint32_t src = alpha == 255 ? px : ScalePixel(px, alpha);
-        row[x] = SourceOver(row[x], src);
-        ++x;
+      if (c > 0) {
+        if (solid) {
+          uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
+          uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
+          row[x] = SourceOver(row[x], src);
+        } else {
+          PaintSpan(row, y, x, x + 1, c, paint);
+        }
       }
+      prev = x;
     }
-    delta[spanMax + 1] = 0;
+    // The edges of the rows below lie close to this row's: fetch those pixels
+    // now, so that the memory latency is hidden behind this and the next row.
+    if (y + 2 < y1) {
+      const uint32_t* ahead = canvas_.Row(y + 2);
+      __builtin_prefetch(ahead + touched_.front(), 1);
+      __builtin_prefetch(ahead + touched_.back(), 1);
+      if (touched_.size() > 6) __builtin_prefetch(ahead + touched_[touched_.size() / 2], 1);
+    }
+    touched_.clear();
+  }
+}
+
+// Paints pixels [x0, x1) of row y with coverage c (0..256).
+void Rasterizer::PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t c, const Paint& paint) {
+  uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
+  if (alpha == 0) return;
+  if (paint.kind == Paint::Kind::Solid) {
+    uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
+    if (src == 0) return;
+    uint32_t inv = 255 - (src >> 24);
+    if (inv == 0) {
+      for (int x = x0; x < x1; ++x) row[x] = src;
+    } else {
+      for (int x = x0; x < x1; ++x) row[x] = src + ScalePixel(row[x], inv);
+    }
+    return;
+  }
+  CompositeRow(y, x0, x1, paint);
+  for (int x = x0; x < x1; ++x) {
+    uint32_t px = spanColors_[size_t(x - x0)];
+    uint32_t src = alpha == 255 ? px : ScalePixel(px, alpha);
+    row[x] = SourceOver(row[x], src);
   }
 }
 

@@ -111,16 +111,26 @@ class Rasterizer {
  private:
   struct Edge {
     double x0, y0, x1, y1;
+    double slope;  // dx / dy
+    int dir;
+  };
+  struct Crossing {
+    double x;
     int dir;
   };
   void CompositeRow(int y, int x0, int x1, const Paint& paint);
+  void PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t coverage, const Paint& paint);
 
   Canvas canvas_;
   int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
   std::vector<Edge> edges_;
   std::vector<int32_t> cover_;     // per pixel coverage accumulation of one row (+ 2 guard cells)
-  std::vector<std::pair<double, int>> crossings_;
+  std::vector<Crossing> crossBuf_;  // crossings of one row, kSubScanlines blocks
   std::vector<uint32_t> spanColors_;
+  std::vector<const Edge*> active_;
+  std::vector<int> touched_;  // cells of the current row with coverage changes
+  std::vector<uint32_t> stamps_;  // per cell: the row stamp when it was last listed in touched_
+  uint32_t stampCounter_ = 0;
 };
 
 // Outline of a stroke as a fill (non-zero): each segment becomes a rectangle,
