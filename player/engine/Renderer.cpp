@@ -252,7 +252,7 @@ void Renderer::DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie
     Rgba color = cx.Apply(style.color);
     if (color.a == 0) continue;
     double width = style.width * scale;
-    if (width <= 1.0) {
+    if (width <= 1.0 + 1e-6) {
       if (ctx.callbacks.drawHairline) {
         Hairline h;
         h.points = pts;

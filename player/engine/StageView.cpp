@@ -64,8 +64,11 @@ Transform StageView::StageToDevice() const {
     case ScaleMode::ShowAll:
     default: sx = sy = std::min(W / vw, H / vh); break;
   }
-  // Centred, on whole pixels, like the host's own bounds arithmetic.
-  double ox = std::trunc((W - vw * sx) / 2), oy = std::trunc((H - vh * sy) / 2);
+  // Centred, on whole pixels, like the host's own bounds arithmetic. The
+  // nudge keeps values that are whole in exact arithmetic from truncating
+  // down when intermediate precision differs (x87 on 32-bit builds).
+  auto wholePixels = [](double v) { return std::trunc(v + (v >= 0 ? 1e-7 : -1e-7)); };
+  double ox = wholePixels((W - vw * sx) / 2), oy = wholePixels((H - vh * sy) / 2);
   return Transform{sx, 0, 0, sy, ox - l * sx, oy - t * sy};
 }
 

@@ -125,7 +125,10 @@ inline Rect Transform::Map(const Rect& r) const {
   auto [xn, xx] = std::minmax({xs[0], xs[1], xs[2], xs[3]});
   auto [yn, yx] = std::minmax({ys[0], ys[1], ys[2], ys[3]});
   auto clampI = [](double v) { return int32_t(std::clamp(v, -2.0e9, 2.0e9)); };
-  return Rect{clampI(std::floor(xn)), clampI(std::ceil(xx)), clampI(std::floor(yn)), clampI(std::ceil(yx))};
+  // Rounding noise must not widen a box by a whole unit.
+  constexpr double eps = 1e-6;
+  return Rect{clampI(std::floor(xn + eps)), clampI(std::ceil(xx - eps)), clampI(std::floor(yn + eps)),
+              clampI(std::ceil(yx - eps))};
 }
 
 }  // namespace kestrun::player

@@ -219,7 +219,7 @@ void ClipAdapter::GlobalToLocal(double& x, double& y) {
 }
 
 avm1::Clip* ClipAdapter::Duplicate(std::string_view name, int depth) {
-  if (!object_ || !object_->Parent() || !object_->IsClip()) return nullptr;
+  if (!object_ || !object_->Parent() || !object_->IsClip() || !registry_.MayCreateObject()) return nullptr;
   DisplayObject* parent = object_->Parent();
   long long fileDepth = static_cast<long long>(depth) + kScriptDepthOffset;
   if (fileDepth < 0 || fileDepth > 2130690045) return nullptr;
@@ -244,7 +244,7 @@ bool ClipAdapter::RemoveByScript() {
 }
 
 avm1::Clip* ClipAdapter::CreateEmptyChild(std::string_view name, int depth) {
-  if (!object_ || !object_->IsClip()) return nullptr;
+  if (!object_ || !object_->IsClip() || !registry_.MayCreateObject()) return nullptr;
   long long fileDepth = static_cast<long long>(depth) + kScriptDepthOffset;
   if (fileDepth < 0 || fileDepth > 2130690045) return nullptr;
   DisplayObject* child = object_->PlaceDefinition(nullptr, int(fileDepth), std::string(name));
@@ -252,7 +252,7 @@ avm1::Clip* ClipAdapter::CreateEmptyChild(std::string_view name, int depth) {
 }
 
 avm1::Clip* ClipAdapter::AttachChild(std::string_view linkageName, std::string_view name, int depth) {
-  if (!object_ || !object_->IsClip() || !object_->OwnerMovie()) return nullptr;
+  if (!object_ || !object_->IsClip() || !object_->OwnerMovie() || !registry_.MayCreateObject()) return nullptr;
   auto def = object_->OwnerMovie()->FindExport(std::string(linkageName));
   if (!def) return nullptr;
   long long fileDepth = static_cast<long long>(depth) + kScriptDepthOffset;

@@ -22,6 +22,9 @@ class ClipRegistry {
   virtual ClipAdapter* AdapterFor(DisplayObject* object) = 0;
   // Action bytes of a DoAction body, shared for as long as the movie is loaded.
   virtual avm1::ActionCode CodeFor(const std::vector<std::uint8_t>& actions) = 0;
+  // False once scripts have filled the display list to its limit: a movie
+  // creating clips in a loop must not exhaust memory.
+  virtual bool MayCreateObject() = 0;
 };
 
 // Movie-clip depths as scripts see them are file depths minus this offset.

@@ -222,7 +222,12 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   // ------------------------------------------------------------ DisplayListObserver
 
+  std::size_t liveObjects = 0;
+  static constexpr std::size_t kMaxObjects = 100000;
+  bool MayCreateObject() override { return liveObjects < kMaxObjects; }
+
   void OnPlaced(DisplayObject& object) override {
+    ++liveObjects;
     placedThisTick.insert(KeyOf(object));
     for (const ClipAction& a : object.clipActions)
       if (a.events & ClipEventLoad) queue.push_back(CodeWork{KeyOf(object), CodeFor(a.actions), true});
@@ -231,6 +236,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   }
 
   void OnRemoving(DisplayObject& object) override {
+    if (liveObjects > 0) --liveObjects;
     auto it = adapters.find(KeyOf(object));
     if (it != adapters.end()) {
       it->second->Detach();
@@ -711,6 +717,9 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   void UnloadLevel(int n) {
     auto it = levels.find(n);
     if (it == levels.end() || n == 0) return;
+    std::vector<ObjKey> inside;
+    CollectIds(it->second.stage->Root(), inside);
+    liveObjects -= std::min(liveObjects, inside.size());
     for (auto a = adapters.begin(); a != adapters.end();) {
       if (int(a->first >> 32) == n) {
         a->second->Detach();
@@ -849,6 +858,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     pendingMovies.clear();
     for (auto& [n, level] : levels) level.stage->SetObserver(nullptr);
     levels.clear();  // objects go before their adapters
+    liveObjects = 0;
     stageLevels.clear();
     stage = nullptr;
     retiredMovies.clear();
