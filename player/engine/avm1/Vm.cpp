@@ -1276,6 +1276,10 @@ Value Vm::ClipMember(Clip* clip, std::string_view name, bool& found) {
   }
   if (EqualsNoCase(name, "_global")) return Value(global_);
   if (clip->IsTextField() && NameEquals(name, "text")) return Value(clip->Text());
+  // Methods before instance names: looking a method up must not cost a walk
+  // over every child of a clip that holds thousands.
+  for (Object* p = o->proto; p; p = p->proto)
+    if (const Value* v = p->FindOwn(name)) return *v;
   if (Clip* child = clip->ChildByName(name, IsCaseSensitive())) return Value(ClipObject(child));
   found = false;
   return Value();

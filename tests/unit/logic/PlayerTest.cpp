@@ -329,3 +329,30 @@ TEST_F(PlayerTest, InitialVariablesAreThereForTheFirstFrame) {
 
 }  // namespace
 }  // namespace kestrun::player::test
+
+namespace kestrun::player::test {
+namespace {
+
+// A movie creating clips without end is stopped at the display list's limit
+// instead of exhausting memory; the movie itself goes on.
+TEST_F(PlayerTest, ScriptCreatedClipsAreLimited) {
+  using avm1::test::Int;
+  Asm a;
+  a.Set("i", 0.0).Set("made", 0.0);
+  a.Label("top").Push({"i"}).Op(op::GetVariable).Push({120000.0}).Op(op::Less2).Op(op::Not).If("done");
+  a.Push({"c"}).Push({"i"}).Op(op::GetVariable).Push({"c"}).Push({"i"}).Op(op::GetVariable).Op(op::Add2);
+  a.Push({Int{2}, "_root"}).Op(op::GetVariable).Push({"createEmptyMovieClip"}).Op(op::CallMethod).Op(op::SetVariable);
+  a.Push({"c"}).Op(op::GetVariable).Op(op::TypeOf).Push({"movieclip"}).Op(op::StrictEquals).Op(op::Not).If("next");
+  a.Push({"made", "made"}).Op(op::GetVariable).Op(op::Increment).Op(op::SetVariable);
+  a.Label("next").Push({"i", "i"}).Op(op::GetVariable).Op(op::Increment).Op(op::SetVariable).Jump("top");
+  a.Label("done").TraceVar("made").Op(op::Stop);
+  swf::MovieWriter w(6, kStage, 12);
+  w.Action(a.Bytes());
+  w.ShowFrame();
+  player.SetScriptStepBudget(50'000'000);
+  Load(w);
+  EXPECT_THAT(rec.Take(), ElementsAre("trace 100000"));
+}
+
+}  // namespace
+}  // namespace kestrun::player::test
