@@ -304,10 +304,40 @@ class MainWindowTest : public ::testing::Test {
   int closeMessages = 0;
 };
 
-// First of all: under Wine without a window manager, maximizing a window
-// after another top-level window of the process was destroyed trips an X
-// error in the driver, so this runs before any other window is made.
+// Under Wine without a window manager, maximizing a window after another
+// top-level window of the process was destroyed trips an X error in the
+// driver, so this test runs itself again in a fresh process of its own.
+constexpr const char* kFreshProcessVariable = "KESTRUN_MAINWINDOW_FRESH_PROCESS";
+
+// Runs the current test again in a new process; true in the parent (the
+// caller then returns), with the child's result checked.
+bool RunInFreshProcess() {
+  char value[8] = {};
+  if (GetEnvironmentVariableA(kFreshProcessVariable, value, sizeof value)) return false;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string command =
+      std::string("\"") + path + "\" --gtest_filter=" + info->test_suite_name() + "." + info->name();
+  SetEnvironmentVariableA(kFreshProcessVariable, "1");
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA(kFreshProcessVariable, nullptr);
+  EXPECT_TRUE(started) << command;
+  if (!started) return true;
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u) << "the test failed in its own process";
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 TEST_F(MainWindowTest, MaximizeSetsTheFlagWhileRunningAndIsIgnoredWhenMaximized) {
+  if (RunInFreshProcess()) return;
   ShowWindow(window, SW_SHOWNOACTIVATE);
   Send(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   EXPECT_TRUE(IsZoomed(window));
