@@ -13,6 +13,7 @@
 #include "src/app/StartupRules.h"
 #include "src/app/StartupSeams.h"
 #include "src/app/VeskoID.h"
+#include "src/app/wiring/ProjectorWiring.h"
 #include "src/forms/Application.h"
 
 using namespace kestrun;
@@ -58,6 +59,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const RunMode mode = RunModeFromArguments(arguments);
   if (mode == RunMode::Uninstall || mode == RunMode::UninstallCloseHandles) return RunUninstallMode(arguments, mode);
 
+  wiring::InstallProjectorWiring();
   auto& application = forms::Application();
   application.Initialize();
   auto* main = application.CreateForm<TfrmMain>(arguments);
