@@ -3,35 +3,43 @@
 # emulator) and "e2e." (projectors under Wine on an X display).
 include(GoogleTest)
 
-if(WIN32)
-  set(KESTRUN_WORLD win32)
-else()
-  set(KESTRUN_WORLD native)
-endif()
+# The executable of a GoogleTest suite: sources, libraries and dependencies
+# from the caller's parsed arguments (arg_SOURCES, arg_LIBRARIES, arg_DEPENDS).
+macro(_kestrun_gtest_executable target)
+  add_executable(${target} ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} ${ARGN}
+    GTest::gtest GTest::gmock GTest::gtest_main Kestrun::options)
+  if(arg_DEPENDS)
+    add_dependencies(${target} ${arg_DEPENDS})
+  endif()
+endmacro()
 
-# kestrun_unit_test(NAME SOURCES ... LIBRARIES ...)
+# A CTest test that runs a whole suite in one program start.
+macro(_kestrun_whole_suite_test test target label timeout)
+  add_test(NAME ${test} COMMAND ${target})
+  set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${timeout}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endmacro()
+
+# kestrun_unit_test(NAME SOURCES ... LIBRARIES ... [DEPENDS ...] [TIMEOUT s])
 # A GoogleTest suite of portable code, built in both worlds. Natively each
 # case is its own CTest test; under Wine a suite is one CTest test (one Wine
 # start per suite keeps the win32 run short).
 function(kestrun_unit_test name)
-  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  set(target test_${name})
-  add_executable(${target} ${arg_SOURCES})
-  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main Kestrun::options)
+  _kestrun_gtest_executable(test_${name})
   if(WIN32)
-    add_test(NAME win32.${name} COMMAND ${target})
-    set_tests_properties(win32.${name} PROPERTIES LABELS "win32" TIMEOUT ${arg_TIMEOUT}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    _kestrun_whole_suite_test(win32.${name} test_${name} win32 ${arg_TIMEOUT})
   else()
-    gtest_discover_tests(${target} TEST_PREFIX native. PROPERTIES LABELS native TIMEOUT ${arg_TIMEOUT}
+    gtest_discover_tests(test_${name} TEST_PREFIX native. PROPERTIES LABELS native TIMEOUT ${arg_TIMEOUT}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 endfunction()
 
-# kestrun_win32_test(NAME SOURCES ... LIBRARIES ...)
+# kestrun_win32_test(NAME SOURCES ... LIBRARIES ... [DEPENDS ...] [TIMEOUT s])
 # A GoogleTest suite of Win32-bound code; only in the win32 build.
 function(kestrun_win32_test name)
   if(NOT WIN32)
@@ -41,21 +49,14 @@ function(kestrun_win32_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  set(target test_${name})
-  add_executable(${target} ${arg_SOURCES})
-  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} kestrun_win32_testing GTest::gtest GTest::gmock GTest::gtest_main Kestrun::options)
-  if(arg_DEPENDS)
-    add_dependencies(${target} ${arg_DEPENDS})
-  endif()
-  add_test(NAME win32.${name} COMMAND ${target})
-  set_tests_properties(win32.${name} PROPERTIES LABELS "win32" TIMEOUT ${arg_TIMEOUT}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  _kestrun_gtest_executable(test_${name} kestrun_win32_testing)
+  _kestrun_whole_suite_test(win32.${name} test_${name} win32 ${arg_TIMEOUT})
 endfunction()
 
-# kestrun_e2e_test(NAME SOURCES ... LIBRARIES ... DEPENDS ...)
-# A GoogleTest program that starts real projectors under Wine on the X display
-# given by DISPLAY and observes them from outside. Each case is its own CTest
-# test; cases use their own names, so `ctest -j` is safe.
+# kestrun_e2e_test(NAME SOURCES ... LIBRARIES ... [DEPENDS ...] [TIMEOUT s])
+# A GoogleTest program that starts real projectors under Wine and observes
+# them from outside. Each case is its own CTest test on an X display of its
+# own; cases use their own names, so `ctest -j` is safe.
 function(kestrun_e2e_test name)
   if(NOT WIN32)
     return()
@@ -64,13 +65,8 @@ function(kestrun_e2e_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 180)
   endif()
-  set(target e2e_${name})
-  add_executable(${target} ${arg_SOURCES})
-  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} kestrun_e2e_support GTest::gtest GTest::gmock GTest::gtest_main Kestrun::options)
-  if(arg_DEPENDS)
-    add_dependencies(${target} ${arg_DEPENDS})
-  endif()
-  gtest_discover_tests(${target} TEST_PREFIX e2e. DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+  _kestrun_gtest_executable(e2e_${name} kestrun_e2e_support)
+  gtest_discover_tests(e2e_${name} TEST_PREFIX e2e. DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS e2e TIMEOUT ${arg_TIMEOUT} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
