@@ -92,7 +92,7 @@ class DisplayObject {
   Transform transform;          // relative to the parent, twips
   ColorTransform colorTransform;
   uint16_t ratio = 0;
-  uint16_t clipDepth = 0;       // mask layers are drawn as ordinary content for now
+  uint16_t clipDepth = 0;       // non-zero: a mask over the siblings at depths up to clipDepth
   bool visible = true;
   bool scriptControlled = false;  // set by the interpreter when it sets _x, _y, _xscale...
   bool placedByScript = false;    // attachMovie/duplicateMovieClip/...: survives timeline gotos

@@ -36,6 +36,24 @@ void Canvas::Fill(uint32_t premultiplied) const {
   for (int y = 0; y < height; ++y) std::fill_n(Row(y), width, premultiplied);
 }
 
+void CompositeMasked(const Canvas& dst, const Canvas& content, const Canvas& mask, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    uint32_t* d = dst.Row(y);
+    const uint32_t* c = content.Row(y);
+    const uint32_t* m = mask.Row(y);
+    for (int x = x0; x < x1; ++x) {
+      uint32_t a = m[x] >> 24;
+      if (a == 0 || c[x] == 0) continue;
+      uint32_t src = a == 255 ? c[x] : ScalePixel(c[x], a);
+      d[x] = SourceOver(d[x], src);
+    }
+  }
+}
+
+void ClearRect(const Canvas& c, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y < y1; ++y) std::fill(c.Row(y) + x0, c.Row(y) + x1, 0u);
+}
+
 void Bitmap32::Resize(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);

@@ -133,6 +133,12 @@ class Rasterizer {
   uint32_t stampCounter_ = 0;
 };
 
+// Composes `content` over `dst` inside [x0, x1) x [y0, y1), each pixel scaled
+// by the alpha of `mask` there (mask layers). All three have the same size.
+void CompositeMasked(const Canvas& dst, const Canvas& content, const Canvas& mask, int x0, int y0, int x1, int y1);
+// Clears [x0, x1) x [y0, y1) to transparent.
+void ClearRect(const Canvas& c, int x0, int y0, int x1, int y1);
+
 // Outline of a stroke as a fill (non-zero): each segment becomes a rectangle,
 // each joint and end a round cap. `width` in device pixels.
 void StrokePolyline(Path& out, const std::vector<PointF>& points, bool closed, double width);

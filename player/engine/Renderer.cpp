@@ -11,6 +11,9 @@ struct Renderer::Context {
   const RenderCallbacks& callbacks;
   double tolerance;
   int nesting = 0;
+  int maskLevel = 0;
+  int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // set for mask layers
+  bool clipped = false;
 };
 
 namespace {
@@ -159,20 +162,79 @@ void Renderer::RenderShape(const ShapeDefinition& shape, const Movie* movie, con
 }
 
 void Renderer::DrawObject(Context& ctx, const DisplayObject& object, const Transform& parent,
-                          const ColorTransform& parentCx) {
-  if (!object.visible) return;
-  // Mask layers are not applied yet; drawing the mask itself would hide what it reveals.
-  if (object.clipDepth != 0) return;
+                          const ColorTransform& parentCx, bool asMask) {
+  if (!object.visible && !asMask) return;
+  // A mask layer reached outside DrawChildren (RenderObject on a mask) is not drawn.
+  if (object.clipDepth != 0 && !asMask) return;
   if (ctx.nesting > kMaxNesting) return;
   Transform m = parent * object.transform;
   ColorTransform cx = parentCx * object.colorTransform;
   if (object.IsClip() || object.IsButton()) {
     ++ctx.nesting;
-    for (const auto& [depth, child] : object.Children().Objects()) DrawObject(ctx, *child, m, cx);
+    DrawChildren(ctx, object, m, cx);
     --ctx.nesting;
     return;
   }
   if (const Character* def = object.Definition()) DrawCharacter(ctx, *def, object.OwnerMovie().get(), m, cx, &object);
+}
+
+Bitmap32& Renderer::Layer(size_t index, int width, int height) {
+  while (layers_.size() <= index) layers_.push_back(std::make_unique<Bitmap32>());
+  Bitmap32& b = *layers_[index];
+  if (b.Width() != width || b.Height() != height) b.Resize(width, height);
+  return b;
+}
+
+// Children in depth order. A child with a clip depth is a mask: the children
+// above it up to that depth are drawn into a layer that is then composed
+// through the mask's coverage.
+void Renderer::DrawChildren(Context& ctx, const DisplayObject& object, const Transform& m, const ColorTransform& cx) {
+  const auto& objs = object.Children().Objects();
+  for (auto it = objs.begin(); it != objs.end(); ++it) {
+    const DisplayObject& child = *it->second;
+    if (child.clipDepth == 0) {
+      DrawObject(ctx, child, m, cx);
+      continue;
+    }
+    auto last = std::next(it);
+    while (last != objs.end() && last->first <= child.clipDepth) ++last;
+    const int W = ctx.canvas.width, H = ctx.canvas.height;
+    Rect box = (m * child.transform).Map(child.LocalBounds());
+    int x0 = std::clamp(box.xMin - 1, 0, W), x1 = std::clamp(box.xMax + 2, 0, W);
+    int y0 = std::clamp(box.yMin - 1, 0, H), y1 = std::clamp(box.yMax + 2, 0, H);
+    if (ctx.clipped) {
+      x0 = std::max(x0, ctx.clipX0); y0 = std::max(y0, ctx.clipY0);
+      x1 = std::min(x1, ctx.clipX1); y1 = std::min(y1, ctx.clipY1);
+    }
+    if (x0 < x1 && y0 < y1 && box.Width() > 0) {
+      if (ctx.maskLevel >= 4) {
+        // Masks nested this deep are drawn unmasked rather than not at all.
+        for (auto c = std::next(it); c != last; ++c) DrawObject(ctx, *c->second, m, cx);
+      } else {
+        size_t base = size_t(ctx.maskLevel) * 2;
+        Bitmap32& maskLayer = Layer(base, W, H);
+        Bitmap32& contentLayer = Layer(base + 1, W, H);
+        Canvas maskCanvas = maskLayer.View(), contentCanvas = contentLayer.View();
+        ClearRect(maskCanvas, x0, y0, x1, y1);
+        ClearRect(contentCanvas, x0, y0, x1, y1);
+        static const RenderCallbacks none;
+        // The mask's shape counts, not its colours: draw it opaque.
+        ColorTransform opaque;
+        opaque.addA = 255;
+        Context mctx{maskCanvas, Rasterizer(maskCanvas), none, ctx.tolerance, ctx.nesting + 1, ctx.maskLevel + 1,
+                     x0, y0, x1, y1, true};
+        mctx.raster.SetClip(x0, y0, x1, y1);
+        DrawObject(mctx, child, m, opaque, true);
+        // Text callbacks still draw straight into the host's canvas.
+        Context cctx{contentCanvas, Rasterizer(contentCanvas), ctx.callbacks, ctx.tolerance, ctx.nesting + 1,
+                     ctx.maskLevel + 1, x0, y0, x1, y1, true};
+        cctx.raster.SetClip(x0, y0, x1, y1);
+        for (auto c = std::next(it); c != last; ++c) DrawObject(cctx, *c->second, m, cx);
+        CompositeMasked(ctx.canvas, contentCanvas, maskCanvas, x0, y0, x1, y1);
+      }
+    }
+    it = std::prev(last);
+  }
 }
 
 void Renderer::DrawCharacter(Context& ctx, const Character& ch, const Movie* movie, const Transform& m,

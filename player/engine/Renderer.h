@@ -8,6 +8,7 @@
 #include "player/engine/StageView.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,10 @@ class Renderer {
 
  private:
   struct Context;
-  void DrawObject(Context& ctx, const DisplayObject& object, const Transform& parent, const ColorTransform& parentCx);
+  void DrawObject(Context& ctx, const DisplayObject& object, const Transform& parent, const ColorTransform& parentCx,
+                  bool asMask = false);
+  void DrawChildren(Context& ctx, const DisplayObject& object, const Transform& m, const ColorTransform& cx);
+  Bitmap32& Layer(size_t index, int width, int height);
   void DrawCharacter(Context& ctx, const Character& ch, const Movie* movie, const Transform& m, const ColorTransform& cx,
                      const DisplayObject* object);
   void DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie* movie, const Transform& m,
@@ -85,6 +89,7 @@ class Renderer {
   void DrawBitmap(Context& ctx, const BitmapDefinition& bmp, const Transform& m, const ColorTransform& cx);
 
   Path path_;
+  std::vector<std::unique_ptr<Bitmap32>> layers_;  // mask and content layers, reused across frames
 };
 
 // Point-in-shape test in the shape's coordinates (twips): inside a fill

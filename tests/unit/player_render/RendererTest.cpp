@@ -269,4 +269,26 @@ TEST(Renderer, InvisibleObjectsAndMaskLayersAreNotDrawn) {
   EXPECT_EQ(bmp.Pixel(5, 5), 0u);
 }
 
+TEST(Renderer, MaskLayersShowTheirSiblingsOnlyThroughTheMaskShape) {
+  auto movie = OneFrame([](MovieWriter& w) {
+    ShapeBuilder disc;
+    disc.AddCircle(50 * kTw, 50 * kTw, 20 * kTw, disc.AddSolidFill({0, 255, 0, 40}), 0);  // colour and alpha do not matter
+    PlaceObject mask;
+    mask.depth = 1;
+    mask.characterId = w.DefineShape(disc);
+    mask.clipDepth = 3;
+    w.Place(mask);
+    w.PlaceNew(Square(w, 100, {255, 0, 0, 255}), 2);                                 // masked
+    w.PlaceNew(Square(w, 10, {0, 0, 255, 255}), 4, Matrix::Translate(80 * kTw, 0));  // above the mask's reach
+  });
+  Drawn d = Draw(movie, false);
+  EXPECT_EQ(d.bmp.Pixel(50, 50), 0xFFFF0000u) << "inside the disc";
+  EXPECT_EQ(d.bmp.Pixel(50, 25), 0u) << "square outside the disc is hidden";
+  EXPECT_EQ(d.bmp.Pixel(10, 10), 0u);
+  EXPECT_EQ(d.bmp.Pixel(85, 5), 0xFF0000FFu) << "not masked";
+  uint32_t edge = d.bmp.Pixel(64, 64);  // on the disc's rim: partly covered
+  EXPECT_GT(edge >> 24, 0u);
+  EXPECT_LT(edge >> 24, 255u);
+}
+
 }  // namespace
