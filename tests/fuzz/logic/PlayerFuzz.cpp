@@ -51,7 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.ShowFrame();
   std::vector<std::uint8_t> movie = w.Finish(false);
 
-  player::Player p;
+  // Any file the movie asks for: .swf names get this movie again (levels),
+  // others a variable list.
+  player::PlayerCallbacks cb;
+  cb.readFile = [&movie](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+    if (path.size() >= 4 && path.substr(path.size() - 4) == ".swf") return movie;
+    std::string vars = "v=1&a=2&clip=3";
+    return std::vector<std::uint8_t>(vars.begin(), vars.end());
+  };
+  player::Player p(cb);
   p.SetScriptStepBudget(20000);
   if (!p.Load(movie).ok) return 0;
   for (int i = 0; i < 3; ++i) p.AdvanceFrame();
