@@ -99,8 +99,17 @@ struct ShapeDefinition : Character {
   CharacterKind Kind() const override { return CharacterKind::Shape; }
 };
 
-// DefineMorphShape: drawn at its start shape (ratio interpolation is not done yet).
+// DefineMorphShape/2: the ShapeDefinition part is the start shape (every
+// edge kept, in record order); the end shape's styles and edges pair with it
+// one to one. Instances are drawn between the two by their ratio.
 struct MorphShapeDefinition : ShapeDefinition {
+  Rect endBounds;
+  std::vector<FillStyle> endFills;
+  std::vector<LineStyle> endLines;
+  std::vector<ShapeEdge> endEdges;
+  // The shape at ratio / 65535 of the way from start to end (the start shape
+  // when the end does not pair with it).
+  ShapeDefinition At(uint16_t ratio) const;
   CharacterKind Kind() const override { return CharacterKind::MorphShape; }
 };
 

@@ -84,7 +84,8 @@ void ReadStyles(SwfBitReader& r, int shapeVersion, std::vector<FillStyle>& fills
 }
 
 // Reads SHAPERECORDs up to the end record, appending edges and records.
-void ReadShapeRecords(SwfBitReader& r, ShapeDefinition& s, int shapeVersion, size_t fillBase, size_t lineBase) {
+void ReadShapeRecords(SwfBitReader& r, ShapeDefinition& s, int shapeVersion, size_t fillBase, size_t lineBase,
+                      bool keepUnstyled = false) {
   int fillBits = int(r.UB(4)), lineBits = int(r.UB(4));
   int32_t x = 0, y = 0;
   uint32_t fill0 = 0, fill1 = 0, line = 0;
@@ -149,7 +150,7 @@ void ReadShapeRecords(SwfBitReader& r, ShapeDefinition& s, int shapeVersion, siz
       }
       e.x1 = x; e.y1 = y;
       e.fill0 = fill0; e.fill1 = fill1; e.line = line;
-      if ((fill0 | fill1 | line) != 0) s.edges.push_back(e);
+      if (keepUnstyled || (fill0 | fill1 | line) != 0) s.edges.push_back(e);
     }
     s.records.push_back(std::move(rec));
   }
@@ -358,60 +359,70 @@ void MovieBuilder::ReadDefinition(const TagRecord& t, SwfBitReader& r, int depth
       s->id = r.U16();
       s->shapeVersion = 3;
       s->bounds = r.ReadRect();
-      r.ReadRect();  // end bounds
+      s->endBounds = r.ReadRect();
       if (t.code == tag::DefineMorphShape2) { s->edgeBounds = r.ReadRect(); r.ReadRect(); r.U8(); }
       uint32_t endOffset = r.U32();
       size_t afterOffset = r.Position();
       size_t nf = ReadStyleCount(r, 2);
       r.Need(nf);
       for (size_t i = 0; i < nf; ++i) {
-        FillStyle f;
-        f.type = r.U8();
+        FillStyle f, g;
+        f.type = g.type = r.U8();
         if (f.type == FillStyle::Solid) {
           f.color = r.ReadRgba();
-          r.ReadRgba();
+          g.color = r.ReadRgba();
         } else if (f.IsGradient()) {
           f.matrix = r.ReadMatrix();
-          r.ReadMatrix();
+          g.matrix = r.ReadMatrix();
           int count = r.U8() & 0x0F;
-          for (int g = 0; g < count; ++g) {
-            GradientStop st;
-            st.ratio = r.U8();
-            st.color = r.ReadRgba();
-            r.U8();
-            r.ReadRgba();
-            f.gradient.push_back(st);
+          for (int k = 0; k < count; ++k) {
+            GradientStop a, b;
+            a.ratio = r.U8();
+            a.color = r.ReadRgba();
+            b.ratio = r.U8();
+            b.color = r.ReadRgba();
+            f.gradient.push_back(a);
+            g.gradient.push_back(b);
           }
-          if (f.type == FillStyle::FocalGradient) { r.S16(); r.S16(); }
+          if (f.type == FillStyle::FocalGradient) { f.focalPoint = r.S16(); g.focalPoint = r.S16(); }
         } else if (f.IsBitmap()) {
-          f.bitmapId = r.U16();
+          f.bitmapId = g.bitmapId = r.U16();
           f.matrix = r.ReadMatrix();
-          r.ReadMatrix();
+          g.matrix = r.ReadMatrix();
         } else {
           throw SwfError("unknown morph fill style");
         }
         s->fills.push_back(f);
+        s->endFills.push_back(g);
       }
       size_t nl = ReadStyleCount(r, 2);
       r.Need(nl);
       for (size_t i = 0; i < nl; ++i) {
-        LineStyle l;
+        LineStyle l, m;
         l.width = r.U16();
-        r.U16();
+        m.width = r.U16();
         if (t.code == tag::DefineMorphShape2) {
           uint16_t flags = r.U16();
           if (((flags >> 12) & 3) == 2) r.U16();
           if (flags & 0x0800) throw SwfError("filled morph lines are not supported");
         }
         l.color = r.ReadRgba();
-        r.ReadRgba();
+        m.color = r.ReadRgba();
         s->lines.push_back(l);
+        s->endLines.push_back(m);
       }
       s->initialFillCount = s->fills.size();
       s->initialLineCount = s->lines.size();
-      (void)endOffset;
-      (void)afterOffset;
-      ReadShapeRecords(r, *s, 1, 0, 0);
+      ReadShapeRecords(r, *s, 1, 0, 0, true);
+      // The end edges: same structure, positions only.
+      if (afterOffset + endOffset <= body.size() && endOffset != 0) {
+        r.Seek(afterOffset + endOffset);
+        ShapeDefinition end;
+        end.fills = s->fills;
+        end.lines = s->lines;
+        ReadShapeRecords(r, end, 1, 0, 0, true);
+        s->endEdges = std::move(end.edges);
+      }
       Define(s);
       break;
     }
@@ -721,6 +732,59 @@ int Timeline::FindLabel(const std::string& label) const {
 }
 
 Rect ButtonDefinition::Bounds() const { return Rect::Empty(); }
+
+ShapeDefinition MorphShapeDefinition::At(uint16_t ratio) const {
+  ShapeDefinition out;
+  out.id = id;
+  out.shapeVersion = 3;
+  out.fills = fills;
+  out.lines = lines;
+  out.edges = edges;
+  out.bounds = bounds;
+  if (ratio == 0 || endEdges.size() != edges.size() || endFills.size() != fills.size() || endLines.size() != lines.size())
+    return out;
+  const double t = ratio / 65535.0;
+  auto mix = [t](double a, double b) { return a + (b - a) * t; };
+  auto mixI = [&](int32_t a, int32_t b) { return int32_t(std::lround(mix(a, b))); };
+  auto mixC = [&](Rgba a, Rgba b) {
+    return Rgba{uint8_t(mixI(a.r, b.r)), uint8_t(mixI(a.g, b.g)), uint8_t(mixI(a.b, b.b)), uint8_t(mixI(a.a, b.a))};
+  };
+  auto mixM = [&](const Matrix& a, const Matrix& b) {
+    Matrix m;
+    m.scaleX = mixI(a.scaleX, b.scaleX); m.scaleY = mixI(a.scaleY, b.scaleY);
+    m.rotateSkew0 = mixI(a.rotateSkew0, b.rotateSkew0); m.rotateSkew1 = mixI(a.rotateSkew1, b.rotateSkew1);
+    m.translateX = mixI(a.translateX, b.translateX); m.translateY = mixI(a.translateY, b.translateY);
+    return m;
+  };
+  for (size_t i = 0; i < fills.size(); ++i) {
+    FillStyle& f = out.fills[i];
+    const FillStyle& e = endFills[i];
+    f.color = mixC(f.color, e.color);
+    f.matrix = mixM(f.matrix, e.matrix);
+    for (size_t k = 0; k < f.gradient.size() && k < e.gradient.size(); ++k) {
+      f.gradient[k].ratio = uint8_t(mixI(f.gradient[k].ratio, e.gradient[k].ratio));
+      f.gradient[k].color = mixC(f.gradient[k].color, e.gradient[k].color);
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out.lines[i].width = uint16_t(mixI(lines[i].width, endLines[i].width));
+    out.lines[i].color = mixC(lines[i].color, endLines[i].color);
+  }
+  for (size_t i = 0; i < edges.size(); ++i) {
+    ShapeEdge& a = out.edges[i];
+    ShapeEdge b = endEdges[i];
+    // A straight edge paired with a curve becomes a curve with its control point in the middle.
+    if (!a.curved) { a.cx = (a.x0 + a.x1) / 2; a.cy = (a.y0 + a.y1) / 2; }
+    if (!b.curved) { b.cx = (b.x0 + b.x1) / 2; b.cy = (b.y0 + b.y1) / 2; }
+    a.curved = a.curved || b.curved;
+    a.x0 = mixI(a.x0, b.x0); a.y0 = mixI(a.y0, b.y0);
+    a.x1 = mixI(a.x1, b.x1); a.y1 = mixI(a.y1, b.y1);
+    a.cx = mixI(a.cx, b.cx); a.cy = mixI(a.cy, b.cy);
+  }
+  Rect eb = endBounds;
+  out.bounds = Rect{mixI(bounds.xMin, eb.xMin), mixI(bounds.xMax, eb.xMax), mixI(bounds.yMin, eb.yMin), mixI(bounds.yMax, eb.yMax)};
+  return out;
+}
 
 std::shared_ptr<const Character> Movie::Find(uint16_t id) const {
   auto it = characters.find(id);

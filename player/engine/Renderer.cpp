@@ -241,9 +241,14 @@ void Renderer::DrawCharacter(Context& ctx, const Character& ch, const Movie* mov
                              const ColorTransform& cx, const DisplayObject* object) {
   switch (ch.Kind()) {
     case CharacterKind::Shape:
-    case CharacterKind::MorphShape:
       DrawShape(ctx, static_cast<const ShapeDefinition&>(ch), movie, m, cx);
       break;
+    case CharacterKind::MorphShape: {
+      const auto& morph = static_cast<const MorphShapeDefinition&>(ch);
+      if (!object || object->ratio == 0) DrawShape(ctx, morph, movie, m, cx);
+      else DrawShape(ctx, morph.At(object->ratio), movie, m, cx);
+      break;
+    }
     case CharacterKind::EditText:
       DrawEditText(ctx, static_cast<const EditTextDefinition&>(ch), object, movie, m, cx);
       break;

@@ -619,6 +619,66 @@ uint16_t MovieWriter::DefineSprite(const SpriteWriter& sprite) {
   return id;
 }
 
+uint16_t MovieWriter::DefineMorphShape(const ShapeBuilder& startShape, const ShapeBuilder& endShape) {
+  ShapeDefinition a = startShape.Build(0), b = endShape.Build(0);
+  if (a.fills.size() != b.fills.size() || a.lines.size() != b.lines.size() || a.records.size() != b.records.size())
+    throw std::invalid_argument("morph shapes must have the same structure");
+  uint16_t id = AllocateId();
+  BitWriter rest;
+  WriteStyleCount(rest, a.fills.size(), 2);
+  for (size_t i = 0; i < a.fills.size(); ++i) {
+    const FillStyle& f = a.fills[i];
+    const FillStyle& g = b.fills[i];
+    if (f.type != g.type) throw std::invalid_argument("morph fill styles differ in kind");
+    rest.U8(f.type);
+    if (f.type == FillStyle::Solid) {
+      rest.RgbaColor(f.color);
+      rest.RgbaColor(g.color);
+    } else if (f.IsGradient()) {
+      rest.WriteMatrix(f.matrix);
+      rest.WriteMatrix(g.matrix);
+      size_t n = std::min({f.gradient.size(), g.gradient.size(), size_t(15)});
+      rest.U8(uint8_t(n));
+      for (size_t k = 0; k < n; ++k) {
+        rest.U8(f.gradient[k].ratio);
+        rest.RgbaColor(f.gradient[k].color);
+        rest.U8(g.gradient[k].ratio);
+        rest.RgbaColor(g.gradient[k].color);
+      }
+      if (f.type == FillStyle::FocalGradient) { rest.S16(f.focalPoint); rest.S16(g.focalPoint); }
+    } else {
+      rest.U16(f.bitmapId);
+      rest.WriteMatrix(f.matrix);
+      rest.WriteMatrix(g.matrix);
+    }
+  }
+  WriteStyleCount(rest, a.lines.size(), 2);
+  for (size_t i = 0; i < a.lines.size(); ++i) {
+    rest.U16(a.lines[i].width);
+    rest.U16(b.lines[i].width);
+    rest.RgbaColor(a.lines[i].color);
+    rest.RgbaColor(b.lines[i].color);
+  }
+  WriteShapeRecords(rest, a.records, a.fills.size(), a.lines.size(), 1);
+  uint32_t endOffset = uint32_t(rest.Size());
+  // The end edges carry positions only: style changes keep just their moves.
+  std::vector<ShapeRecord> endRecords = b.records;
+  for (ShapeRecord& r : endRecords)
+    if (r.kind == ShapeRecord::StyleChange) {
+      r.hasFill0 = r.hasFill1 = r.hasLine = r.hasNewStyles = false;
+      if (!r.hasMove) { r.hasMove = true; r.moveX = r.moveY = 0; }
+    }
+  WriteShapeRecords(rest, endRecords, 0, 0, 1);
+  BitWriter w;
+  w.U16(id);
+  w.WriteRect(a.bounds);
+  w.WriteRect(b.bounds);
+  w.U32(endOffset);
+  w.Bytes(rest.Take());
+  RawTag(tag::DefineMorphShape, w.Take());
+  return id;
+}
+
 uint16_t MovieWriter::DefineButton2(const std::vector<ButtonRecord>& records, const std::vector<ButtonAction>& actions,
                                     bool trackAsMenu) {
   uint16_t id = AllocateId();

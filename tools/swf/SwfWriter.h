@@ -188,6 +188,10 @@ class MovieWriter : public TimelineWriter {
   // JPEG file bytes as DefineBitsJPEG2.
   uint16_t DefineJpeg(const std::vector<uint8_t>& jpegBytes);
   uint16_t DefineSprite(const SpriteWriter& sprite);
+  // DefineMorphShape from two shapes of the same structure (same styles in
+  // number and kind, same path records); the end shape gives positions and
+  // style values at ratio 65535.
+  uint16_t DefineMorphShape(const ShapeBuilder& start, const ShapeBuilder& end);
   uint16_t DefineButton2(const std::vector<player::ButtonRecord>& records, const std::vector<ButtonAction>& actions,
                          bool trackAsMenu = false);
   uint16_t DefineEditText(const player::EditTextDefinition& text);

@@ -269,6 +269,35 @@ TEST(Renderer, InvisibleObjectsAndMaskLayersAreNotDrawn) {
   EXPECT_EQ(bmp.Pixel(5, 5), 0u);
 }
 
+TEST(Renderer, MorphShapesAreDrawnBetweenStartAndEndByRatio) {
+  uint16_t morph = 0;
+  auto movie = OneFrame([&](MovieWriter& w) {
+    ShapeBuilder a, b;
+    a.AddRect(0, 0, 10 * kTw, 10 * kTw, a.AddSolidFill({255, 0, 0, 255}), 0);
+    b.AddRect(0, 0, 50 * kTw, 50 * kTw, b.AddSolidFill({0, 0, 255, 255}), 0);
+    morph = w.DefineMorphShape(a, b);
+    PlaceObject p;
+    p.depth = 1;
+    p.characterId = morph;
+    p.ratio = 32768;
+    w.Place(p);
+  });
+  auto def = movie->FindAs<MorphShapeDefinition>(morph);
+  ASSERT_TRUE(def);
+  ASSERT_EQ(def->endEdges.size(), def->edges.size());
+  EXPECT_EQ(def->endBounds, (Rect{0, 50 * kTw, 0, 50 * kTw}));
+  Drawn d = Draw(movie, false);
+  // Half way: a 30 px square in the mixed colour.
+  uint32_t mid = d.bmp.Pixel(25, 25);
+  EXPECT_EQ(mid >> 24, 255u);
+  EXPECT_NEAR(double((mid >> 16) & 255), 127, 2);
+  EXPECT_NEAR(double(mid & 255), 128, 2);
+  EXPECT_EQ(d.bmp.Pixel(31, 10), 0u);
+  ShapeDefinition end = def->At(65535);
+  EXPECT_EQ(end.fills[0].color, (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(end.edges[1].x1, 50 * kTw);
+}
+
 TEST(Renderer, MaskLayersShowTheirSiblingsOnlyThroughTheMaskShape) {
   auto movie = OneFrame([](MovieWriter& w) {
     ShapeBuilder disc;
