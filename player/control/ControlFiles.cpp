@@ -34,9 +34,11 @@ bool ReadThroughMapping(HANDLE file, DWORD size, std::vector<std::uint8_t>& out)
 }
 
 bool ReadThroughReadFile(HANDLE file, DWORD size, std::vector<std::uint8_t>& out) {
-  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
-    return false;
-  }
+  // The file was just opened (a mapping does not move its position), so the
+  // read starts at 0 even when this seek fails: a host that serves files from
+  // memory without redirecting SetFilePointer (the projector does not) hands
+  // out handles the real function refuses.
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
   out.resize(size);
   DWORD total = 0;
   while (total < size) {
