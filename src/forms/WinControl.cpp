@@ -102,11 +102,17 @@ LRESULT TWinControl::Dispatch(TWinControl* self, HWND window, UINT msg, WPARAM w
   TMessage message{window, msg, wParam, lParam, 0};
   // Exceptions must not unwind through the system's frames: the application
   // object reports them and the message counts as handled.
+  // The report runs outside the handler, so its message box does not run a
+  // whole modal loop while the runtime is still handling the exception.
+  std::string failure;
+  bool failed = false;
   try {
     self->WindowProc(message);
   } catch (const std::exception& error) {
-    HandleApplicationException(error);
+    failure = error.what();
+    failed = true;
   }
+  if (failed) HandleApplicationException(std::runtime_error(failure));
   if (msg == WM_NCDESTROY) {
     RemovePropA(window, kObjectProperty);
     if (self->systemProc_) {

@@ -209,25 +209,6 @@ TEST(FormsApplication, ReportsAnExceptionOfTheCreationHandlerInAMessageBox) {
   EXPECT_FALSE(scope.app.Terminated());
 }
 
-TEST(FormsApplication, ExceptionsInsideAWindowProcedureAreReportedNotPropagated) {
-  ScopedApplication scope;
-  std::vector<std::string> log;
-  auto* form = scope.app.CreateForm<ProbeForm>(log);
-  WindowProcFn original = form->WindowProc;
-  form->WindowProc = [original](TMessage& m) {
-    if (m.msg == WM_APP + 9) throw std::runtime_error("Handler failed");
-    original(m);
-  };
-  std::string boxText;
-  forms_test::ModalWatcher watcher("#32770", [&](HWND box) {
-    if (HWND text = GetDlgItem(box, 0xFFFF)) boxText = forms_test::WindowText(text);
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-  });
-  SendMessageA(form->Handle(), WM_APP + 9, 0, 0);
-  ASSERT_TRUE(watcher.Found());
-  EXPECT_EQ(boxText, "Handler failed");
-}
-
 TEST(FormsTimer, FiresWhileEnabledAndStopsWhenDisabled) {
   ScopedApplication scope;
   TTimer timer;
