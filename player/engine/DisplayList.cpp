@@ -278,18 +278,47 @@ void DisplayObject::EnterFrame(int frame) {
     if (DisplayObject* o = stage_.FindInstance(id)) NotifyPlacedTree(*o);
 }
 
+void DisplayObject::AnnouncePlaced() {
+  std::vector<uint32_t> placed;
+  placed.swap(pendingPlaced_);
+  for (uint32_t id : placed)
+    if (DisplayObject* o = stage_.FindInstance(id)) NotifyPlacedTree(*o);
+}
+
+// Steps onto the next frame, telling the observer in tag order: children
+// placed before the frame's first action tag are announced before the frame
+// is entered (their first-frame actions come first), those after it, after.
+void DisplayObject::StepInto(int frame) {
+  currentFrame_ = frame;
+  bool entered = false;
+  DisplayListObserver* obs = stage_.Observer();
+  for (const TimelineTag& t : FrameTags(frame)) {
+    if (const auto* p = std::get_if<PlaceObject>(&t)) {
+      ApplyPlace(*p, frame);
+    } else if (const auto* rm = std::get_if<RemoveObject>(&t)) {
+      auto it = children_.objects_.find(rm->depth);
+      if (it != children_.objects_.end()) DropChild(it);
+    } else if (!entered && (std::holds_alternative<DoAction>(t) || std::holds_alternative<DoInitAction>(t))) {
+      AnnouncePlaced();
+      if (obs) obs->OnFrameEntered(*this, frame);
+      entered = true;
+    }
+  }
+  AnnouncePlaced();
+  if (!entered && obs) obs->OnFrameEntered(*this, frame);
+}
+
 bool DisplayObject::GotoFrame(int frame, bool play) {
   if (!timeline_) return false;
   frame = std::clamp(frame, 1, std::max(1, TotalFrames()));
   playing_ = play;
   if (frame == currentFrame_) return true;
   if (frame == currentFrame_ + 1) {
-    currentFrame_ = frame;
-    ApplyFrameTags(frame);
-  } else {
-    currentFrame_ = frame;
-    RebuildTo(frame);
+    StepInto(frame);
+    return true;
   }
+  currentFrame_ = frame;
+  RebuildTo(frame);
   EnterFrame(frame);
   return true;
 }
@@ -545,9 +574,7 @@ Stage::~Stage() {
 void Stage::Start() {
   if (started_) return;
   started_ = true;
-  root_->currentFrame_ = 1;
-  root_->ApplyFrameTags(1);
-  root_->EnterFrame(1);
+  root_->StepInto(1);
 }
 
 void Stage::AdvanceFrame() {

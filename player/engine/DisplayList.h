@@ -38,6 +38,11 @@ class DisplayListObserver {
   virtual void OnRemoving(DisplayObject& object) {}
   // `clip` is now on `frame` after playing, a goto or its first placement; the
   // frame's DoInitAction and DoAction tags (clip.FrameTags(frame)) are due.
+  // When playing on by one frame, events follow the frame's tag order:
+  // children placed before its first action tag are announced (OnPlaced and
+  // their own OnFrameEntered) before this call, those placed after it come
+  // after. After a goto or a jump back to frame 1 the clip's OnFrameEntered
+  // comes first, then its new children.
   virtual void OnFrameEntered(DisplayObject& clip, int frame) {}
 };
 
@@ -182,6 +187,8 @@ class DisplayObject {
   void NotifyPlacedTree(DisplayObject& object);
   void NotifyRemovingTree(DisplayObject& object);
   void EnterFrame(int frame);
+  void StepInto(int frame);
+  void AnnouncePlaced();
 
   Stage& stage_;
   std::shared_ptr<const Movie> movie_;

@@ -180,14 +180,14 @@ TEST(Timeline, ObserverSeesFramesAndPlacementsInOrder) {
   s.Start();
   s.AdvanceFrame();
   std::string a = std::to_string(f.boxA), spr = std::to_string(f.sprite), b = std::to_string(f.boxB);
-  std::vector<std::string> expected{"root frame 1", "placed " + a + "@1",
-                                    // frame 2: the root's frame first, then the new sprite and its frame 1
-                                    "root frame 2", "placed " + spr + "@2", "s frame 1", "placed " + a + "@1"};
+  // Frames without actions: new children are announced before the frame is entered.
+  std::vector<std::string> expected{"placed " + a + "@1", "root frame 1",
+                                    "placed " + spr + "@2", "s frame 1", "placed " + a + "@1", "root frame 2"};
   EXPECT_EQ(r.events, expected);
   r.events.clear();
   s.AdvanceFrame();  // root 3, sprite 2
   s.AdvanceFrame();  // root 4: A removed, B placed
-  expected = {"root frame 3", "s frame 2", "removing " + a + "@1", "root frame 4", "placed " + b + "@1", "s frame 3"};
+  expected = {"root frame 3", "s frame 2", "removing " + a + "@1", "placed " + b + "@1", "root frame 4", "s frame 3"};
   EXPECT_EQ(r.events, expected);
   r.events.clear();
   s.Root().GotoFrame(1, false);
@@ -197,6 +197,33 @@ TEST(Timeline, ObserverSeesFramesAndPlacementsInOrder) {
   r.events.clear();
   s.Root().GotoFrame(1, true);
   EXPECT_TRUE(r.events.empty()) << "goto to the current frame does not re-enter it";
+}
+
+TEST(Timeline, ChildrenAreAnnouncedAroundTheFramesActionsInTagOrder) {
+  MovieWriter w(8, Rect{0, 2000, 0, 2000}, 12);
+  uint16_t box = Box(w);
+  SpriteWriter kid(8);
+  kid.PlaceNew(box, 1);
+  kid.ShowFrame();
+  kid.ShowFrame();
+  uint16_t sprite = w.DefineSprite(kid);
+  // Frame 1: action, then a child. Frame 2: a child, then an action.
+  w.Action(ActionBuilder().Play().Bytes());
+  w.PlaceNew(sprite, 1, Matrix{}, "a");
+  w.ShowFrame();
+  w.PlaceNew(sprite, 2, Matrix{}, "b");
+  w.Action(ActionBuilder().Stop().Bytes());
+  w.ShowFrame();
+  Stage s(LoadMovie(w.Finish(false)));
+  Recorder r;
+  s.SetObserver(&r);
+  s.Start();
+  s.AdvanceFrame();
+  std::string spr = std::to_string(sprite), bx = std::to_string(box);
+  std::vector<std::string> expected{"root frame 1", "placed " + spr + "@1", "a frame 1", "placed " + bx + "@1",
+                                    "placed " + spr + "@2", "b frame 1", "placed " + bx + "@1", "root frame 2",
+                                    "a frame 2"};
+  EXPECT_EQ(r.events, expected);
 }
 
 TEST(DisplayList, ScriptPlacedObjectsSurviveGotosAndCanBeRemoved) {
