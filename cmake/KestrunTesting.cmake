@@ -53,21 +53,23 @@ function(kestrun_win32_test name)
   _kestrun_whole_suite_test(win32.${name} test_${name} win32 ${arg_TIMEOUT})
 endfunction()
 
-# kestrun_e2e_test(NAME SOURCES ... LIBRARIES ... [DEPENDS ...] [TIMEOUT s])
+# kestrun_e2e_test(NAME SOURCES ... LIBRARIES ... [DEPENDS ...] [TIMEOUT s]
+#                  [PROPERTIES prop value ...])
 # A GoogleTest program that starts real projectors under Wine and observes
 # them from outside. Each case is its own CTest test on an X display of its
-# own; cases use their own names, so `ctest -j` is safe.
+# own; cases use their own names, so `ctest -j` is safe. PROPERTIES go to
+# every case (a RESOURCE_LOCK, a fixture, an ENVIRONMENT).
 function(kestrun_e2e_test name)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBRARIES;DEPENDS;PROPERTIES" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 180)
   endif()
   _kestrun_gtest_executable(e2e_${name} kestrun_e2e_support)
   gtest_discover_tests(e2e_${name} TEST_PREFIX e2e. DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS e2e TIMEOUT ${arg_TIMEOUT} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    PROPERTIES LABELS e2e TIMEOUT ${arg_TIMEOUT} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${arg_PROPERTIES})
 endfunction()
 
 # kestrun_benchmark(NAME SOURCES ... LIBRARIES ...): native Google Benchmark program.

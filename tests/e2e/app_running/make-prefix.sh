@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes a private copy of the test prefix with the stand-in control
+# Makes a private copy of the test prefix with the given control DLL
 # registered, for the start-up tests that need a control to get past the
 # control check. The shared prefix stays without any control.
 set -euo pipefail
