@@ -6,6 +6,12 @@ set -euo pipefail
 shared=$1 private=$2 dll_unix=$3
 rm -rf "$private"
 cp -a "$shared" "$private"
+export WINEPREFIX=$private WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ "$dll_unix" == *.ocx ]]; then
+  wine regsvr32 /s "$(printf 'Z:%s' "$dll_unix" | sed 's|/|\\|g')"
+  wineserver -w
+  exit 0
+fi
 dll=$(printf 'Z:%s' "$dll_unix" | sed 's|/|\\\\|g')
 reg=$(mktemp --suffix=.reg)
 cat > "$reg" <<REG
@@ -18,6 +24,6 @@ REGEDIT4
 @="$dll"
 "ThreadingModel"="Apartment"
 REG
-WINEPREFIX=$private WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine regedit /S "$reg"
-WINEPREFIX=$private wineserver -w
+wine regedit /S "$reg"
+wineserver -w
 rm -f "$reg"
