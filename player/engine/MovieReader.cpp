@@ -259,7 +259,6 @@ bool MovieBuilder::ReadTimeline(const std::vector<TagRecord>& tags, Timeline& ti
           break;
         case tag::FrameLabel: {
           std::string label = r.CString();
-          for (const auto& f : timeline.frames) (void)f;
           timeline.labels.emplace(label, int(timeline.frames.size()) + 1);
           current.labels.push_back(std::move(label));
           break;
@@ -434,10 +433,7 @@ void MovieBuilder::ReadDefinition(const TagRecord& t, SwfBitReader& r, int depth
       size_t base = t.offset + r.Position();
       std::string w;
       auto inner = SplitTags(body.subspan(r.Position()), base, &w);
-      for (auto& it : inner) {
-        // Definitions inside a sprite are not allowed; control tags only.
-        (void)it;
-      }
+      // Only control tags count inside a sprite; definitions there are ignored.
       ReadTimeline(inner, s->timeline, false, depthGuard + 1);
       Define(s);
       break;

@@ -94,8 +94,6 @@ void Path::QuadTo(double cx, double cy, double x, double y, double tolerance) {
   }
 }
 
-void Path::Close() {}
-
 void Path::AddRect(double x0, double y0, double x1, double y1) {
   MoveTo(x0, y0);
   LineTo(x1, y0);

@@ -60,7 +60,6 @@ class Path {
   // Quadratic curve, flattened so that no point of the polyline is further
   // than `tolerance` pixels from the curve.
   void QuadTo(double cx, double cy, double x, double y, double tolerance = 0.2);
-  void Close();
   void AddRect(double x0, double y0, double x1, double y1);
   void AddCircle(double cx, double cy, double r, double tolerance = 0.2);
   bool Empty() const { return points_.empty(); }

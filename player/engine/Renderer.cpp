@@ -145,12 +145,8 @@ void Renderer::RenderObject(const DisplayObject& object, const Transform& toDevi
                             const Canvas& canvas, const RenderCallbacks& callbacks, double tolerance) {
   if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
   Context ctx{canvas, Rasterizer(canvas), callbacks, tolerance};
-  // toDevice already places the object: draw it without its own transform.
-  Transform parentInv;
-  Transform parent = toDevice;
-  if (object.transform.Invert(parentInv)) parent = toDevice * parentInv;
-  ColorTransform identity;
-  DrawObject(ctx, object, parent, object.colorTransform.IsIdentity() ? cx : cx);
+  // toDevice and cx take the place of the object's own matrix and colour transform.
+  DrawPlaced(ctx, object, toDevice, cx);
 }
 
 void Renderer::RenderShape(const ShapeDefinition& shape, const Movie* movie, const Transform& toDevice,
@@ -166,9 +162,11 @@ void Renderer::DrawObject(Context& ctx, const DisplayObject& object, const Trans
   if (!object.visible && !asMask) return;
   // A mask layer reached outside DrawChildren (RenderObject on a mask) is not drawn.
   if (object.clipDepth != 0 && !asMask) return;
+  DrawPlaced(ctx, object, parent * object.transform, parentCx * object.colorTransform);
+}
+
+void Renderer::DrawPlaced(Context& ctx, const DisplayObject& object, const Transform& m, const ColorTransform& cx) {
   if (ctx.nesting > kMaxNesting) return;
-  Transform m = parent * object.transform;
-  ColorTransform cx = parentCx * object.colorTransform;
   if (object.IsClip() || object.IsButton()) {
     ++ctx.nesting;
     DrawChildren(ctx, object, m, cx);

@@ -64,7 +64,8 @@ class Renderer {
   void RenderStage(const Stage& stage, const StageView& view, const Canvas& canvas,
                    const RenderOptions& options, const RenderCallbacks& callbacks = {});
   // Draws one object (and its children) with an explicit object -> device
-  // transform (twips to pixels included) and colour transform.
+  // transform (twips to pixels included) and colour transform, which replace
+  // the object's own matrix and colour transform.
   void RenderObject(const DisplayObject& object, const Transform& toDevice, const ColorTransform& cx,
                     const Canvas& canvas, const RenderCallbacks& callbacks = {}, double tolerance = 0.2);
   // Draws a shape definition directly (tests, glyphs).
@@ -76,6 +77,7 @@ class Renderer {
   struct Context;
   void DrawObject(Context& ctx, const DisplayObject& object, const Transform& parent, const ColorTransform& parentCx,
                   bool asMask = false);
+  void DrawPlaced(Context& ctx, const DisplayObject& object, const Transform& m, const ColorTransform& cx);
   void DrawChildren(Context& ctx, const DisplayObject& object, const Transform& m, const ColorTransform& cx);
   Bitmap32& Layer(size_t index, int width, int height);
   void DrawCharacter(Context& ctx, const Character& ch, const Movie* movie, const Transform& m, const ColorTransform& cx,

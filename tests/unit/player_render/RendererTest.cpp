@@ -269,6 +269,19 @@ TEST(Renderer, InvisibleObjectsAndMaskLayersAreNotDrawn) {
   EXPECT_EQ(bmp.Pixel(5, 5), 0u);
 }
 
+TEST(Renderer, RenderObjectUsesTheGivenPlacementInsteadOfItsOwn) {
+  auto movie = OneFrame([](MovieWriter& w) { w.PlaceNew(Square(w, 10, {255, 0, 0, 255}), 1, Matrix::Translate(50 * kTw, 50 * kTw)); });
+  Stage stage(movie);
+  stage.Start();
+  Bitmap32 bmp(20, 20);
+  ColorTransform half;
+  half.multA = 128;
+  // Twips to pixels, placed at (5, 5), half transparent: the object's own (50, 50) is ignored.
+  Renderer().RenderObject(*stage.Root().ChildAt(1), Transform{0.05, 0, 0, 0.05, 5, 5}, half, bmp.View());
+  EXPECT_EQ(bmp.Pixel(7, 7), 0x7F7F0000u);  // alpha 255 * 128 / 256, premultiplied
+  EXPECT_EQ(bmp.Pixel(2, 2), 0u);
+}
+
 TEST(Renderer, MorphShapesAreDrawnBetweenStartAndEndByRatio) {
   uint16_t morph = 0;
   auto movie = OneFrame([&](MovieWriter& w) {
