@@ -147,8 +147,10 @@ struct DamagedTagCase {
 class DamagedTags : public ::testing::TestWithParam<DamagedTagCase> {};
 
 Bytes WithHeader(const Bytes& tags) {
-  Bytes b{'F', 'W', 'S', 8, 0, 0, 0, 0, 0x08, 0x00, 0x00, 0x0C, 0x01, 0x00};
-  b.insert(b.end(), tags.begin(), tags.end());
+  static const uint8_t header[] = {'F', 'W', 'S', 8, 0, 0, 0, 0, 0x08, 0x00, 0x00, 0x0C, 0x01, 0x00};
+  Bytes b(sizeof header + tags.size());
+  std::copy(std::begin(header), std::end(header), b.begin());
+  std::copy(tags.begin(), tags.end(), b.begin() + long(sizeof header));
   uint32_t n = uint32_t(b.size());
   for (int i = 0; i < 4; ++i) b[size_t(4 + i)] = uint8_t(n >> (8 * i));
   return b;
