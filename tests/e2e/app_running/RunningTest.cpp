@@ -214,3 +214,22 @@ TEST(AppRunning, ClosingTheProgressWindowEndsTheRunCleanly) {
   EXPECT_EQ(WaitForWindow(projector.Id(), "V_Kestrun main", "", 0ms), nullptr);
   EXPECT_TRUE(fixture.TempEntries().empty()) << "what was written is removed and the folder released";
 }
+
+TEST(AppRunning, TheDemoProjectorShowsItsWindowAndLeavesNothingBehind) {
+#ifndef APP_DEMO_PROJECTOR
+  GTEST_SKIP() << "the demo projector is not part of this build";
+#else
+  ProjectorFixture fixture("demo");
+  const std::string exe = fixture.Folder() + "\\KestrunDemo.exe";
+  ASSERT_TRUE(CopyFileA(WindowsPathOf(APP_DEMO_PROJECTOR).c_str(), exe.c_str(), FALSE));
+  ChildProcess projector;
+  ASSERT_TRUE(projector.Start(exe));
+  HWND window = WaitForMainWindow(projector);
+  ASSERT_NE(window, nullptr) << "the demo's window did not appear";
+  char caption[64] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Kestrun Demo");
+  EXPECT_TRUE(EndsAfterClose(projector, window));
+  EXPECT_TRUE(fixture.TempEntries().empty()) << "nothing is left in the temporary folder";
+#endif
+}
