@@ -257,6 +257,20 @@ int PlayerScreenBits() {
   return bits;
 }
 
+// The player's key-state queries see the keys the main window received.
+// Called on whatever thread the player asks from; the key-down set is safe
+// to read from any thread.
+SHORT WINAPI PlayerKeyState(int virtualKey) {
+  ProjectorHost* host = g_host;
+  if (host && host->messages && virtualKey >= 0 && virtualKey <= 255 &&
+      host->messages->KeysDown().IsDown(static_cast<std::uint32_t>(virtualKey)))
+    return static_cast<SHORT>(0x8000);
+  const SHORT state = ::GetKeyState(virtualKey);
+  // A key held down that the window never saw go down.
+  if (state & 0x8000) MessageBeep(MB_OK);
+  return state;
+}
+
 // --- the seams -------------------------------------------------------------------
 
 bool CreateControl(TfrmMain& form) {
@@ -291,6 +305,9 @@ void InstallRedirections(TfrmMain& form) {
   ProjectorHost& host = HostOf(form);
   const bool opaque = form.Settings.OpaqueWindow == 1;
   host::SetPlayerScreenBitsProvider(PlayerScreenBits);
+  host::PlayerImportHandlers handlers;
+  handlers.getKeyState = PlayerKeyState;
+  host::SetPlayerImportHandlers(handlers);
   host::InstallImportRedirections(nullptr, opaque);
   if (host.perPixelAlpha) {
     const LONG exStyle = GetWindowLongA(form.Handle(), GWL_EXSTYLE);

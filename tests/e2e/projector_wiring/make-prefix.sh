@@ -4,7 +4,7 @@
 # it while the shared prefix stays without a control (other suites rely on
 # that and register it only for their own runs).
 set -euo pipefail
-shared=$1 private=$2 ocx_unix=$3
+shared=$(realpath "$1") private=$(realpath -m "$2") ocx_unix=$(realpath "$3")
 rm -rf "$private"
 cp -a "$shared" "$private"
 ocx=$(printf 'Z:%s' "$ocx_unix" | sed 's|/|\\|g')
