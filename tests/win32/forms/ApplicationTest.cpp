@@ -54,8 +54,8 @@ class ProbeForm : public TForm {
 }  // namespace
 
 TEST(FormsApplication, CreatesTheFormWindowBeforeItsCreationHandlerAndOwnsIt) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   ASSERT_EQ(scope.app.MainForm(), form);
   EXPECT_EQ(log, (std::vector<std::string>{"createparams", "create:with-handle"}));
@@ -68,8 +68,8 @@ TEST(FormsApplication, CreatesTheFormWindowBeforeItsCreationHandlerAndOwnsIt) {
 }
 
 TEST(FormsApplication, RunShowsTheMainFormAndEndsWhenItCloses) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   PostMessageA(form->Handle(), WM_CLOSE, 0, 0);
   EXPECT_EQ(scope.app.Run(), 0);
@@ -81,8 +81,8 @@ TEST(FormsApplication, RunShowsTheMainFormAndEndsWhenItCloses) {
 }
 
 TEST(FormsApplication, RefusedCloseQueryKeepsTheLoopRunning) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   form->allowClose = false;
   form->Close();
@@ -92,8 +92,8 @@ TEST(FormsApplication, RefusedCloseQueryKeepsTheLoopRunning) {
 }
 
 TEST(FormsApplication, QuitRequestEndsTheLoopAtOnceWithItsCodeWithoutShowing) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   scope.app.RequestQuit(2);
   scope.app.RequestQuit(3);  // a later request does not replace the first code
@@ -103,8 +103,8 @@ TEST(FormsApplication, QuitRequestEndsTheLoopAtOnceWithItsCodeWithoutShowing) {
 }
 
 TEST(FormsApplication, QuitRequestWakesARunningLoop) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   scope.app.CreateForm<ProbeForm>(log);
   TTimer later;
   later.OnTimer = [&] { scope.app.RequestQuit(3); };
@@ -114,8 +114,8 @@ TEST(FormsApplication, QuitRequestWakesARunningLoop) {
 }
 
 TEST(FormsApplication, WithoutShowMainFormRunKeepsTheFormHidden) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   scope.app.ShowMainForm = false;
   TTimer later;
@@ -131,8 +131,8 @@ TEST(FormsApplication, WithoutShowMainFormRunKeepsTheFormHidden) {
 }
 
 TEST(FormsApplication, MinimizeHidesTheFormsAndRestoreBringsThemBack) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   scope.app.SetTaskbarButtonVisible(true);
   form->Show();
@@ -146,8 +146,8 @@ TEST(FormsApplication, MinimizeHidesTheFormsAndRestoreBringsThemBack) {
 }
 
 TEST(FormsApplication, FiltersPutInFrontOfTheWindowProcedureChainToThePrevious) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
-  std::vector<std::string> log;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   constexpr UINT kSwallowed = WM_APP + 1;
   constexpr UINT kPassed = WM_APP + 2;
