@@ -96,6 +96,19 @@ class FormUserSettings final : public shell::UserSettingsView {
 
 class ProjectorHost;
 
+// Size notifications to the movie: the subscribed width and height
+// variables (twips) and the resize key's key-down before the movie control
+// is resized, its key-up after.
+class FormNotifications final : public shell::NotificationSeam {
+ public:
+  explicit FormNotifications(ProjectorHost& host) : host_(host) {}
+  void Resizing(std::int32_t width, std::int32_t height) override;
+  void Resized() override;
+
+ private:
+  ProjectorHost& host_;
+};
+
 // What the commands do to the form and the shell.
 class FormCommandEffects final : public commands::Win32CommandEffects {
  public:
@@ -128,6 +141,7 @@ class ProjectorHost {
   std::unique_ptr<shell::FlashMovieControl> movieView;
   std::unique_ptr<FormState> formState;
   std::unique_ptr<FormUserSettings> userSettings;
+  std::unique_ptr<FormNotifications> notifications;
   std::unique_ptr<shell::MainWindowMessages> messages;
   forms::WindowProcFn previousWindowProc;
 
@@ -170,6 +184,8 @@ class ProjectorHost {
     parts.form = formState.get();
     parts.movie = movieView.get();
     parts.paint = paintView.get();
+    notifications = std::make_unique<FormNotifications>(*this);
+    parts.notifications = notifications.get();
     parts.layeredWindowsAvailable = Flags().LayeredWindowsAvailable;
     parts.windowsNT = host::IsNTFamily();
     previousWindowProc = form.WindowProc;
@@ -225,6 +241,26 @@ ProjectorHost* g_host = nullptr;
 ProjectorHost& HostOf(TfrmMain& form) {
   if (g_host == nullptr) g_host = new ProjectorHost(form);  // lives until the process ends, as the control does
   return *g_host;
+}
+
+void FormNotifications::Resizing(std::int32_t width, std::int32_t height) {
+  if (!host_.channel) return;
+  const auto& subscriptions = host_.channel->State().notifications;
+  if (!subscriptions.widthVariable.empty())
+    host_.variables->SetVariable(subscriptions.widthVariable, std::to_string(static_cast<std::int64_t>(width) * 20));
+  if (!subscriptions.heightVariable.empty())
+    host_.variables->SetVariable(subscriptions.heightVariable, std::to_string(static_cast<std::int64_t>(height) * 20));
+  if (subscriptions.resizeKey != 0)
+    commands::SendMovieKey(host_.form.Handle(), commands::KeyTransition::Down, subscriptions.resizeKey,
+                           &host_.form.UserSettings[kKeyboardInteraction]);
+}
+
+void FormNotifications::Resized() {
+  if (!host_.channel) return;
+  const std::int32_t key = host_.channel->State().notifications.resizeKey;
+  if (key != 0)
+    commands::SendMovieKey(host_.form.Handle(), commands::KeyTransition::Up, key,
+                           &host_.form.UserSettings[kKeyboardInteraction]);
 }
 
 bool FormCommandEffects::Flash6OrLater() { return host_.flash6; }

@@ -130,7 +130,7 @@ std::optional<DWORD> RegistryDword(const std::string& value) {
 void ClearTestKey() {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    for (const char* value : {"w", "report"}) RegDeleteValueA(key, value);
+    for (const char* value : {"w", "report", "resize"}) RegDeleteValueA(key, value);
     RegCloseKey(key);
   }
   RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
@@ -248,6 +248,32 @@ TEST_F(ProjectorWiring, MovieMovesItsWindowAndReadsTheRegistryBackThroughReadReg
   EXPECT_EQ(bounds.top, 20);
   EXPECT_EQ(bounds.right - bounds.left, 200) << "the move keeps the size";
 
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0));
+}
+
+// A resize the movie asks for reaches it again as a size notification: the
+// variables it subscribed get the new movie size in twips.
+TEST_F(ProjectorWiring, AResizeIsNotifiedToTheMovieInTwips) {
+  const std::string movie =
+      "movie version=6 width=200 height=100 rate=20 background=#336699\n"
+      "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
+      "place box depth=1\nshow\n"
+      "action fscommand \"setwidthnotification\" \"w\"; fscommand \"setheightnotification\" \"h\"; "
+      "fscommand \"fas.win.setwh\" \"300,150\"\n"
+      "show\nshow\n" +
+      ReportAction("resize", {"w", "h"}) + "\nshow\naction gotoAndPlay 3\nshow\n";
+  const std::string exe = Build("resize", movie, "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(kestrun::testing::WaitFor(
+      [&] { return RegistryString("resize") == std::optional<std::string>("6000-3000"); }, 20s))
+      << "the movie saw: " << RegistryString("resize").value_or("(nothing)");
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  EXPECT_EQ(bounds.right - bounds.left, 300);
+  EXPECT_EQ(bounds.bottom - bounds.top, 150);
   PostMessageA(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0));
 }
