@@ -1314,3 +1314,55 @@ TEST_F(HostedControl, SampleMoviePlaysWindowlessAtItsFrameRateAndItsButtonQuits)
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].strings, (std::vector<std::wstring>{L"exec", L"vcommand:quit"}));
 }
+
+#ifdef KESTRUN_DEMO_MOVIE
+// The demo projector's own movie (tools/demo), as the projector hands it to
+// the control: windowless, clocked by the host at the movie's rate; its red
+// button asks the projector to quit.
+TEST_F(HostedControl, DemoMoviePlaysWindowlessAtItsFrameRateAndItsButtonQuits) {
+  std::vector<std::uint8_t> movie;
+  if (FILE* file = std::fopen(KESTRUN_DEMO_MOVIE, "rb")) {
+    std::uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) movie.insert(movie.end(), buffer, buffer + n);
+    std::fclose(file);
+  }
+  ASSERT_GT(movie.size(), 8u) << "cannot read " << KESTRUN_DEMO_MOVIE;
+  ASSERT_EQ(LoadMovie(flash_.p, movie), S_OK);
+  Bstr transparent(L"Transparent");  // as the projector sets it for a shaped window
+  ASSERT_EQ(flash_->put_WMode(transparent.value), S_OK);
+  Activate();
+  HWND clock = FindClockWindow();
+  ASSERT_NE(clock, nullptr);
+  constexpr int kRate = 20;  // the demo movie's frame rate
+  ASSERT_NE(SetTimer(clock, contract::kFrameTimerId, 1000 / kRate, nullptr), 0u);
+  long first = 0;
+  flash_->CurrentFrame(&first);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(kestrun::testing::WaitForPumping(
+      [&] {
+        long frame = 0;
+        flash_->CurrentFrame(&frame);
+        return frame != first && frame >= 1;
+      },
+      10s));
+  EXPECT_TRUE(kestrun::testing::WaitForPumping(
+      [&] { return std::chrono::steady_clock::now() - start >= 1s; }, 5s));
+  long played = 0;
+  flash_->CurrentFrame(&played);
+  std::printf("demo movie: frame %ld one second after frame %ld (movie rate %d)\n", played, first, kRate);
+
+  const RECT stage = {0, 0, 240, 240};
+  ASSERT_EQ(windowless_->SetObjectRects(&stage, &stage), S_OK);
+  constexpr std::uint32_t kMarker = 0x40102030;  // a valid premultiplied pixel
+  Dib dib(240, 240, kMarker);
+  ASSERT_EQ(Draw(dib.dc, stage), S_OK);
+  EXPECT_EQ(dib.At(120, 200) >> 24, 0xFFu) << "the character is painted, opaque";
+  EXPECT_EQ(dib.At(2, 2), kMarker) << "the transparent stage corner keeps what the DC held";
+  sink_.events.clear();
+  Click(200, 40);  // the red button
+  KillTimer(clock, contract::kFrameTimerId);
+  const auto commands = sink_.Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].strings, (std::vector<std::wstring>{L"exec", L"vcommand:quit"}));
+}
+#endif
