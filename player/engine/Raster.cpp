@@ -187,28 +187,42 @@ void Rasterizer::SetClip(int x0, int y0, int x1, int y1) {
   clipY1_ = std::clamp(y1, clipY0_, canvas_.height);
 }
 
-namespace {
-
-template <class T, class Less>
-inline void InsertionSort(std::vector<T>& v, Less less) {
-  for (size_t i = 1; i < v.size(); ++i) {
-    T val = v[i];
-    size_t j = i;
-    while (j > 0 && less(val, v[j - 1])) {
-      v[j] = v[j - 1];
-      --j;
-    }
-    v[j] = val;
-  }
-}
-
-}  // namespace
 
 void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
-  if (clipX1_ <= clipX0_ || clipY1_ <= clipY0_) return;
+  if (!batching_) {
+    if (Prepare(path, rule, paint, single_)) ScanRows(single_, single_.yEnd);
+    return;
+  }
+  if (jobCount_ == jobs_.size()) jobs_.emplace_back();
+  if (Prepare(path, rule, paint, jobs_[jobCount_])) ++jobCount_;
+}
+
+void Rasterizer::Flush() {
+  if (jobCount_ == 0) return;
+  int top = canvas_.height, bottom = 0;
+  for (size_t i = 0; i < jobCount_; ++i) {
+    top = std::min(top, jobs_[i].y);
+    bottom = std::max(bottom, jobs_[i].yEnd);
+  }
+  for (int band = top; band < bottom; band += kBandRows) {
+    int bandEnd = std::min(bottom, band + kBandRows);
+    for (size_t i = 0; i < jobCount_; ++i) {
+      Job& job = jobs_[i];
+      if (job.y < bandEnd && job.y < job.yEnd) ScanRows(job, std::min(job.yEnd, bandEnd));
+    }
+  }
+  for (size_t i = 0; i < jobCount_; ++i) jobs_[i].paint = Paint{};  // let go of gradient ramps
+  jobCount_ = 0;
+}
+
+// Collects the edges of `path` that cross the clip rows, sorted by top, and
+// the rows to scan.
+bool Rasterizer::Prepare(const Path& path, FillRule rule, const Paint& paint, Job& job) const {
+  if (clipX1_ <= clipX0_ || clipY1_ <= clipY0_) return false;
   const auto& pts = path.Points();
   const auto& starts = path.ContourStarts();
-  edges_.clear();
+  std::vector<Edge>& edges = job.edges;
+  edges.clear();
   double minY = 1e300, maxY = -1e300;
   auto addEdge = [&](PointF a, PointF b) {
     if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
@@ -216,7 +230,7 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
     int dir = 1;
     if (a.y > b.y) { std::swap(a, b); dir = -1; }
     if (b.y <= clipY0_ || a.y >= clipY1_) return;  // never crosses a row we draw
-    edges_.push_back({a.x, a.y, b.x, b.y, (b.x - a.x) / (b.y - a.y), dir});
+    edges.push_back({a.x, a.y, b.x, b.y, (b.x - a.x) / (b.y - a.y), dir});
     minY = std::min(minY, a.y);
     maxY = std::max(maxY, b.y);
   };
@@ -226,36 +240,46 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
     for (size_t i = from; i + 1 < to; ++i) addEdge(pts[i], pts[i + 1]);
     if (path.ContourClosed(c)) addEdge(pts[to - 1], pts[from]);
   }
-  if (edges_.empty()) return;
+  if (edges.empty()) return false;
   int y0 = std::max(clipY0_, int(std::floor(std::max(minY, -1e9))));
   int y1 = std::min(clipY1_, int(std::ceil(std::min(maxY, 1e9))));
-  if (y0 >= y1) return;
-  std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  if (y0 >= y1) return false;
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  job.active.clear();
+  job.nextEdge = 0;
+  job.y = y0;
+  job.yEnd = y1;
+  job.clipX0 = clipX0_;
+  job.clipX1 = clipX1_;
+  job.rule = rule;
+  job.paint = paint;
+  return true;
+}
 
+// Scans the rows of `job` from job.y up to `untilY` (exclusive) into the canvas.
+void Rasterizer::ScanRows(Job& job, int untilY) {
+  const FillRule rule = job.rule;
+  const Paint& paint = job.paint;
   int w = canvas_.width;
-  // The accumulation rows are kept zeroed between fills (each use clears what it touched).
+  // The accumulation rows are kept zeroed between rows (each row clears what it touched).
   if (cover_.size() != size_t(w) * 2 + 4) cover_.assign(size_t(w) * 2 + 4, 0);
   int32_t* partial = cover_.data();        // coverage of the cell itself
   int32_t* delta = cover_.data() + w + 2;  // running full-coverage changes
   constexpr int S = kSubScanlines;
   constexpr int32_t kFull = 256 / S;       // one sub-scanline fully covering a pixel
-  const double cx0 = clipX0_, cx1 = clipX1_;
+  const double cx0 = job.clipX0, cx1 = job.clipX1;
   const bool solid = paint.kind == Paint::Kind::Solid;
 
-  if (stamps_.size() != size_t(w) + 2) stamps_.assign(size_t(w) + 2, 0);
-  uint32_t* stamp = stamps_.data();
-  std::vector<const Edge*>& active = active_;
-  active.clear();
-  touched_.clear();
-  size_t nextEdge = 0;
-  for (int y = y0; y < y1; ++y) {
-    uint32_t rowStamp = ++stampCounter_;
-    if (rowStamp == 0) {  // wrapped: start the stamps afresh
-      std::fill(stamps_.begin(), stamps_.end(), 0);
-      rowStamp = stampCounter_ = 1;
-    }
+  // One bit per cell of the current row whose coverage changes; kept zeroed between rows.
+  if (touchedBits_.size() != size_t(w) / 64 + 2) touchedBits_.assign(size_t(w) / 64 + 2, 0);
+  uint64_t* touched = touchedBits_.data();
+  const Edge* edges = job.edges.data();
+  const size_t edgeCount = job.edges.size();
+  std::vector<uint32_t>& active = job.active;
+  const int y1 = job.yEnd;
+  for (int y = job.y; y < untilY; ++y) {
     const double rowTop = y + 0.5 / S, rowLast = y + (S - 0.5) / S;
-    while (nextEdge < edges_.size() && edges_[nextEdge].y0 <= rowLast) active.push_back(&edges_[nextEdge++]);
+    while (job.nextEdge < edgeCount && edges[job.nextEdge].y0 <= rowLast) active.push_back(uint32_t(job.nextEdge++));
     // Each active edge gives its crossings of this row's sub-scanlines at once.
     size_t cap = active.size();
     if (crossBuf_.size() < cap * S) crossBuf_.resize(cap * S * 2 + 16);
@@ -266,7 +290,7 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
       count[s] = 0;
     }
     for (size_t i = 0; i < active.size();) {
-      const Edge* e = active[i];
+      const Edge* e = &edges[active[i]];
       if (e->y1 <= rowTop) {
         active[i] = active.back();
         active.pop_back();
@@ -282,6 +306,7 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
       ++i;
     }
     bool any = false;
+    int firstCell = w, lastCell = -1;
     for (int s = 0; s < S; ++s) {
       Crossing* cr = cross[s];
       int n = count[s];
@@ -305,13 +330,9 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
         int ia = int(xa), ib = int(xb);
         if (ib >= w) ib = w - 1;
         any = true;
-        // Each cell is listed once per row (the stamp says it already is).
-        auto touch = [&](int x) {
-          if (stamp[x] != rowStamp) {
-            stamp[x] = rowStamp;
-            touched_.push_back(x);
-          }
-        };
+        auto touch = [touched](int x) { touched[x >> 6] |= uint64_t(1) << (x & 63); };
+        firstCell = std::min(firstCell, ia);
+        lastCell = std::max(lastCell, ib);
         if (ia == ib) {
           partial[ia] += int32_t((xb - xa) * kFull + 0.5);
           touch(ia);
@@ -329,40 +350,42 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
     if (!any) continue;
     uint32_t* row = canvas_.Row(y);
     // Coverage is constant between the cells an edge touched: walk those
-    // cells in order and paint the runs between them in one go.
-    if (touched_.size() <= 48) InsertionSort(touched_, [](int a, int b) { return a < b; });
-    else std::sort(touched_.begin(), touched_.end());
+    // cells in order (the set bits) and paint the runs between them in one go.
     int32_t run = 0;
     int prev = -1;
-    for (size_t k = 0; k < touched_.size(); ++k) {
-      int x = touched_[k];
-      if (run > 0 && prev >= 0 && x > prev + 1) PaintSpan(row, y, prev + 1, x, std::min<int32_t>(run, 256), paint);
-      run += delta[x];
-      int32_t c = std::min<int32_t>(partial[x] + run, 256);
-      partial[x] = 0;
-      delta[x] = 0;
-      if (c > 0) {
-        if (solid) {
-          uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
-          uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
-          row[x] = SourceOver(row[x], src);
-        } else {
-          PaintSpan(row, y, x, x + 1, c, paint);
+    for (int word = firstCell >> 6; word <= lastCell >> 6; ++word) {
+      uint64_t bits = touched[word];
+      touched[word] = 0;
+      for (; bits; bits &= bits - 1) {
+        int x = word * 64 + __builtin_ctzll(bits);
+        if (run > 0 && prev >= 0 && x > prev + 1) PaintSpan(row, y, prev + 1, x, std::min<int32_t>(run, 256), paint);
+        run += delta[x];
+        int32_t c = std::min<int32_t>(partial[x] + run, 256);
+        partial[x] = 0;
+        delta[x] = 0;
+        if (c > 0) {
+          if (solid) {
+            uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
+            uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
+            row[x] = SourceOver(row[x], src);
+          } else {
+            PaintSpan(row, y, x, x + 1, c, paint);
+          }
         }
+        prev = x;
       }
-      prev = x;
     }
     // The edges of the rows below lie close to this row's: fetch those pixels
     // now, so that the memory latency is hidden behind this and the next row.
     if (y + 2 < y1) {
       const uint32_t* ahead = canvas_.Row(y + 2);
-      __builtin_prefetch(ahead + touched_.front(), 1);
-      __builtin_prefetch(ahead + touched_.back(), 1);
-      if (touched_.size() > 6) __builtin_prefetch(ahead + touched_[touched_.size() / 2], 1);
+      __builtin_prefetch(ahead + firstCell, 1);
+      __builtin_prefetch(ahead + lastCell, 1);
     }
-    touched_.clear();
   }
+  job.y = std::max(job.y, untilY);
 }
+
 
 // Paints pixels [x0, x1) of row y with coverage c (0..256).
 void Rasterizer::PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t c, const Paint& paint) {

@@ -100,12 +100,25 @@ class Rasterizer {
  public:
   static constexpr int kSubScanlines = 4;
 
+  // Rows of the canvas drawn together when a batch is flushed.
+  static constexpr int kBandRows = 32;
+
   explicit Rasterizer(const Canvas& canvas);
   // Limits drawing to a device rectangle (clipped to the canvas).
   void SetClip(int x0, int y0, int x1, int y1);
   void ResetClip();
   // Fills `path` (device pixels) with `paint`, compositing source-over.
+  // While batching, the fill is recorded and drawn by the next Flush.
   void Fill(const Path& path, FillRule rule, const Paint& paint);
+
+  // Batching: fills are kept until Flush, which draws them band by band of
+  // kBandRows rows, every fill in order within a band, so the rows being
+  // painted stay in cache. Each pixel row is computed independently of the
+  // others, so the pixels are exactly those of drawing each fill at once.
+  // Flush before anything else writes to the canvas.
+  void BeginBatch() { batching_ = true; }
+  void Flush();
+  void EndBatch() { Flush(); batching_ = false; }
 
  private:
   struct Edge {
@@ -117,19 +130,31 @@ class Rasterizer {
     double x;
     int dir;
   };
+  // One fill, scanned row by row from `y` up to `yEnd`.
+  struct Job {
+    std::vector<Edge> edges;  // sorted by y0
+    std::vector<uint32_t> active;  // indexes into edges
+    size_t nextEdge = 0;
+    int y = 0, yEnd = 0;
+    int clipX0 = 0, clipX1 = 0;
+    FillRule rule = FillRule::NonZero;
+    Paint paint;
+  };
+  bool Prepare(const Path& path, FillRule rule, const Paint& paint, Job& job) const;
+  void ScanRows(Job& job, int untilY);
   void CompositeRow(int y, int x0, int x1, const Paint& paint);
   void PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t coverage, const Paint& paint);
 
   Canvas canvas_;
   int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
-  std::vector<Edge> edges_;
+  bool batching_ = false;
+  Job single_;             // the fill being drawn at once
+  std::vector<Job> jobs_;  // recorded fills; the first jobCount_ are pending
+  size_t jobCount_ = 0;
   std::vector<int32_t> cover_;     // per pixel coverage accumulation of one row (+ 2 guard cells)
   std::vector<Crossing> crossBuf_;  // crossings of one row, kSubScanlines blocks
   std::vector<uint32_t> spanColors_;
-  std::vector<const Edge*> active_;
-  std::vector<int> touched_;  // cells of the current row with coverage changes
-  std::vector<uint32_t> stamps_;  // per cell: the row stamp when it was last listed in touched_
-  uint32_t stampCounter_ = 0;
+  std::vector<uint64_t> touchedBits_;  // cells of the current row with coverage changes
 };
 
 // Composes `content` over `dst` inside [x0, x1) x [y0, y1), each pixel scaled

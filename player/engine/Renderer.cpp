@@ -138,7 +138,9 @@ void Renderer::RenderStage(const Stage& stage, const StageView& view, const Canv
                                                                          options.background.b, 255})
                                                       : 0);
   Context ctx{canvas, Rasterizer(canvas), callbacks, options.tolerance};
+  ctx.raster.BeginBatch();
   DrawObject(ctx, stage.Root(), view.StageToDevice(), ColorTransform{});
+  ctx.raster.EndBatch();
 }
 
 void Renderer::RenderObject(const DisplayObject& object, const Transform& toDevice, const ColorTransform& cx,
@@ -209,6 +211,9 @@ void Renderer::DrawChildren(Context& ctx, const DisplayObject& object, const Tra
         // Masks nested this deep are drawn unmasked rather than not at all.
         for (auto c = std::next(it); c != last; ++c) DrawObject(ctx, *c->second, m, cx);
       } else {
+        // The layers are composed into this canvas, and text callbacks draw
+        // into the host's: what is pending goes first.
+        ctx.raster.Flush();
         size_t base = size_t(ctx.maskLevel) * 2;
         Bitmap32& maskLayer = Layer(base, W, H);
         Bitmap32& contentLayer = Layer(base + 1, W, H);
@@ -322,6 +327,7 @@ void Renderer::DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie
         Hairline h;
         h.points = pts;
         h.color = color;
+        ctx.raster.Flush();
         if (ctx.callbacks.drawHairline(h)) continue;
       }
       width = 1.0;
@@ -373,6 +379,7 @@ void Renderer::DrawEditText(Context& ctx, const EditTextDefinition& def, const D
   t.password = def.password;
   t.border = def.border;
   t.toDevice = m;
+  ctx.raster.Flush();
   ctx.callbacks.drawText(t);
 }
 
@@ -421,6 +428,7 @@ void Renderer::DrawText(Context& ctx, const TextDefinition& def, const DisplayOb
     if (font) { t.fontName = font->name; t.bold = font->bold; t.italic = font->italic; }
     t.color = color;
     t.toDevice = tm;
+    ctx.raster.Flush();
     ctx.callbacks.drawText(t);
   }
 }

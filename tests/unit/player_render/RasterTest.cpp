@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <memory>
+#include <random>
 
 namespace {
 
@@ -213,5 +216,109 @@ TEST(Raster, BitmapPaintSamplesThroughTheInverseTransform) {
   EXPECT_EQ(bmp.Pixel(5, 1), 0xFF00FF00u);
   EXPECT_EQ(bmp.Pixel(9, 1), 0xFFFF0000u) << "repeats";
 }
+
+
+// ------------------------------------------------------------------ random scenes
+
+// A reproducible scene of overlapping random polygons: translucent and
+// opaque colours, both fill rules, a gradient, clips, geometry off the canvas.
+void DrawRandomScene(Rasterizer& r, uint32_t seed, int width, int height) {
+  std::mt19937 rng(seed);
+  auto coord = [&](int extent) { return double(int(rng() % uint32_t(extent * 2 * 16)) - extent * 8) / 16.0 + extent * 0.25; };
+  Path p;
+  for (int i = 0; i < 60; ++i) {
+    p.Clear();
+    int contours = 1 + int(rng() % 2);
+    for (int c = 0; c < contours; ++c) {
+      int n = 3 + int(rng() % 7);
+      double cx = coord(width), cy = coord(height);
+      double size = 2 + rng() % 60;
+      for (int k = 0; k < n; ++k) {
+        double x = cx + (double(rng() % 1024) / 1024 - 0.5) * 2 * size;
+        double y = cy + (double(rng() % 1024) / 1024 - 0.5) * 2 * size;
+        if (k == 0) p.MoveTo(x, y);
+        else p.LineTo(x, y);
+      }
+    }
+    Paint paint;
+    uint8_t alpha = rng() % 3 == 0 ? uint8_t(rng() % 256) : 255;
+    paint.color = Premultiply({uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), alpha});
+    if (i % 17 == 5) {
+      paint.kind = Paint::Kind::LinearGradient;
+      auto ramp = std::make_shared<std::vector<uint32_t>>(256);
+      for (uint32_t k = 0; k < 256; ++k) (*ramp)[k] = Premultiply({uint8_t(k), uint8_t(255 - k), 40, uint8_t(128 + k / 2)});
+      paint.ramp = ramp;
+      paint.inverse = Transform{256, 0, 0, 256, -16384, 0};
+    }
+    if (i % 7 == 3) {
+      int x0 = int(rng() % uint32_t(width)), y0 = int(rng() % uint32_t(height));
+      int x1 = width / 2 + int(rng() % uint32_t(width));
+      r.SetClip(x0, y0, x1, height);
+    } else {
+      r.ResetClip();
+    }
+    r.Fill(p, i % 2 ? FillRule::EvenOdd : FillRule::NonZero, paint);
+  }
+}
+
+[[maybe_unused]] uint64_t PixelHash(const Bitmap32& b) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the pixel words
+  for (uint32_t p : b.Data()) {
+    h ^= p;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+struct SceneCase {
+  uint32_t seed;
+  int width, height;
+  uint64_t hash;  // of the pixels drawn fill by fill, taken before fills were batched
+};
+
+class RandomScene : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(RandomScene, BatchedBandsGiveExactlyThePixelsOfDrawingEachFillAtOnce) {
+  const SceneCase& c = GetParam();
+  Bitmap32 single(c.width, c.height), batched(c.width, c.height), flushedMidway(c.width, c.height);
+  {
+    Rasterizer r(single.View());
+    DrawRandomScene(r, c.seed, c.width, c.height);
+  }
+  {
+    Rasterizer r(batched.View());
+    r.BeginBatch();
+    DrawRandomScene(r, c.seed, c.width, c.height);
+    r.EndBatch();
+  }
+  {
+    // A flush in the middle, then more fills recorded into the same rasteriser.
+    Rasterizer r(flushedMidway.View());
+    r.BeginBatch();
+    DrawRandomScene(r, c.seed, c.width, c.height);
+    r.Flush();
+    DrawRandomScene(r, c.seed + 100, c.width, c.height);
+    r.EndBatch();
+    Bitmap32 reference(c.width, c.height);
+    Rasterizer ref(reference.View());
+    DrawRandomScene(ref, c.seed, c.width, c.height);
+    DrawRandomScene(ref, c.seed + 100, c.width, c.height);
+    EXPECT_TRUE(flushedMidway.Data() == reference.Data());
+  }
+  EXPECT_TRUE(batched.Data() == single.Data());
+  size_t covered = 0;
+  for (uint32_t p : single.Data()) covered += p != 0;
+  EXPECT_GT(covered, single.Data().size() / 4);
+#if FLT_EVAL_METHOD == 0
+  // Where doubles are computed as doubles (not in x87 extended precision),
+  // the pixels are the very ones the rasteriser has always produced.
+  EXPECT_EQ(PixelHash(single), c.hash);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Raster, RandomScene,
+                         ::testing::Values(SceneCase{1, 160, 120, 0xa712d84fc4fa156dull},
+                                           SceneCase{2, 97, 203, 0x1ac7d297a7f1a4a1ull},
+                                           SceneCase{3, 640, 90, 0x9d609be77e0de187ull}));
 
 }  // namespace
