@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrun::player {
 
 namespace {
@@ -297,8 +301,9 @@ void Rasterizer::ScanRows(Job& job, int untilY) {
         continue;
       }
       // Sub-scanlines s with y0 <= y + (s + 0.5) / S < y1.
-      int sFirst = std::max(0, int(std::ceil((e->y0 - y) * S - 0.5)));
-      int sEnd = std::min(S, int(std::ceil((e->y1 - y) * S - 0.5)));
+      // Edges through the whole row (most of them) cross every sub-scanline.
+      int sFirst = e->y0 <= y ? 0 : std::max(0, int(std::ceil((e->y0 - y) * S - 0.5)));
+      int sEnd = e->y1 >= y + 1 ? S : std::min(S, int(std::ceil((e->y1 - y) * S - 0.5)));
       double x = e->x0 + (y + (sFirst + 0.5) / S - e->y0) * e->slope;
       const double step = e->slope / S;
       for (int s = sFirst; s < sEnd; ++s, x += step)
@@ -396,10 +401,26 @@ void Rasterizer::PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t c, cons
     if (src == 0) return;
     uint32_t inv = 255 - (src >> 24);
     if (inv == 0) {
-      for (int x = x0; x < x1; ++x) row[x] = src;
-    } else {
-      for (int x = x0; x < x1; ++x) row[x] = src + ScalePixel(row[x], inv);
+      std::fill(row + x0, row + x1, src);
+      return;
     }
+    int x = x0;
+#if defined(__SSE2__)
+    // Four pixels at a time, the same arithmetic as ScalePixel on 16-bit lanes
+    // (x * inv + 128 stays below 65536).
+    const __m128i factor = _mm_set1_epi16(int16_t(inv)), bias = _mm_set1_epi16(0x80), zero = _mm_setzero_si128();
+    const __m128i source = _mm_set1_epi32(int32_t(src));
+    auto scale = [&](__m128i v) {
+      __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, factor), bias);
+      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; x + 4 <= x1; x += 4) {
+      __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      __m128i lo = scale(_mm_unpacklo_epi8(d, zero)), hi = scale(_mm_unpackhi_epi8(d, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
+    }
+#endif
+    for (; x < x1; ++x) row[x] = src + ScalePixel(row[x], inv);
     return;
   }
   CompositeRow(y, x0, x1, paint);
