@@ -293,13 +293,12 @@ void Rasterizer::ScanRows(Job& job, int untilY) {
       cross[s] = crossBuf_.data() + size_t(s) * cap;
       count[s] = 0;
     }
-    for (size_t i = 0; i < active.size();) {
-      const Edge* e = &edges[active[i]];
-      if (e->y1 <= rowTop) {
-        active[i] = active.back();
-        active.pop_back();
-        continue;
-      }
+    size_t kept = 0;
+    for (size_t i = 0; i < active.size(); ++i) {
+      const uint32_t index = active[i];
+      const Edge* e = &edges[index];
+      if (e->y1 <= rowTop) continue;  // ended
+      active[kept++] = index;
       // Sub-scanlines s with y0 <= y + (s + 0.5) / S < y1.
       // Edges through the whole row (most of them) cross every sub-scanline.
       int sFirst = e->y0 <= y ? 0 : std::max(0, int(std::ceil((e->y0 - y) * S - 0.5)));
@@ -307,9 +306,9 @@ void Rasterizer::ScanRows(Job& job, int untilY) {
       double x = e->x0 + (y + (sFirst + 0.5) / S - e->y0) * e->slope;
       const double step = e->slope / S;
       for (int s = sFirst; s < sEnd; ++s, x += step)
-        cross[s][count[s]++] = Crossing{x < cx0 ? cx0 : x > cx1 ? cx1 : x, e->dir};
-      ++i;
+        cross[s][count[s]++] = Crossing{x < cx0 ? cx0 : x > cx1 ? cx1 : x, e->dir, index};
     }
+    active.resize(kept);
     bool any = false;
     int firstCell = w, lastCell = -1;
     for (int s = 0; s < S; ++s) {
@@ -352,6 +351,13 @@ void Rasterizer::ScanRows(Job& job, int untilY) {
         }
       }
     }
+    // Keep the active edges in the order of their crossings of the last
+    // sub-scanline, so that the next row's crossings come nearly sorted. An
+    // edge without one ends in this row and would be dropped next row anyway.
+    // (Crossings at the same x may come in either order: the winding between
+    // them covers nothing.)
+    active.resize(size_t(count[S - 1]));
+    for (int k = 0; k < count[S - 1]; ++k) active[size_t(k)] = cross[S - 1][k].edge;
     if (!any) continue;
     uint32_t* row = canvas_.Row(y);
     // Coverage is constant between the cells an edge touched: walk those

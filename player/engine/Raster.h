@@ -129,6 +129,7 @@ class Rasterizer {
   struct Crossing {
     double x;
     int dir;
+    uint32_t edge;  // index into the job's edges
   };
   // One fill, scanned row by row from `y` up to `yEnd`.
   struct Job {
