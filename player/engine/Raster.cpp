@@ -345,8 +345,9 @@ void Rasterizer::ScanRows(Job& job, int untilY) {
           delta[ia + 1] += kFull;
           delta[ib] -= kFull;
           partial[ib] += int32_t((xb - ib) * kFull + 0.5);
-          touch(ia);
-          touch(ia + 1);
+          // ia and ia + 1 at once unless they lie in two words.
+          touched[ia >> 6] |= uint64_t(3) << (ia & 63);
+          if ((ia & 63) == 63) touch(ia + 1);
           touch(ib);
         }
       }

@@ -282,16 +282,18 @@ void Renderer::DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie
   // Fills: each style's edges taken together, even-odd.
   const size_t nf = shape.fills.size();
   if (nf > 0) {
-    std::vector<std::vector<uint32_t>> byFill;
+    // Reused from shape to shape, so their memory is too.
+    std::vector<std::vector<uint32_t>>& byFill = fillEdges_;
+    for (auto& list : byFill) list.clear();
     if (nf <= 4096) {
-      byFill.resize(nf + 1);
+      if (byFill.size() < nf + 1) byFill.resize(nf + 1);
       for (size_t i = 0; i < shape.edges.size(); ++i) {
         const ShapeEdge& e = shape.edges[i];
         if (e.fill0) byFill[e.fill0].push_back(uint32_t(i) << 1 | 1);
         if (e.fill1 && e.fill1 != e.fill0) byFill[e.fill1].push_back(uint32_t(i) << 1);
       }
     }
-    for (size_t f = 1; f < byFill.size(); ++f) {
+    for (size_t f = 1; f < byFill.size() && f <= nf; ++f) {
       if (byFill[f].empty()) continue;
       Paint paint;
       if (!MakePaint(shape.fills[f - 1], movie, m, cx, paint)) continue;
@@ -308,7 +310,8 @@ void Renderer::DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie
   while (i < edges.size()) {
     uint32_t ls = edges[i].line;
     if (ls == 0 || ls > shape.lines.size()) { ++i; continue; }
-    std::vector<PointF> pts;
+    std::vector<PointF>& pts = linePoints_;
+    pts.clear();
     size_t j = i;
     FlattenEdge(pts, m, edges[j], tol);
     while (j + 1 < edges.size() && edges[j + 1].line == ls && edges[j + 1].x0 == edges[j].x1 &&

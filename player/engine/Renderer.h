@@ -91,6 +91,8 @@ class Renderer {
   void DrawBitmap(Context& ctx, const BitmapDefinition& bmp, const Transform& m, const ColorTransform& cx);
 
   Path path_;
+  std::vector<std::vector<uint32_t>> fillEdges_;  // per fill style: the shape's edges bounding it
+  std::vector<PointF> linePoints_;                // one stroked chain, flattened
   std::vector<std::unique_ptr<Bitmap32>> layers_;  // mask and content layers, reused across frames
 };
 
