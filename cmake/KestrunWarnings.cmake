@@ -4,7 +4,7 @@ add_library(Kestrun::options ALIAS kestrun_options)
 target_compile_options(kestrun_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(KESTRUN_SANITIZE)
-  target_compile_options(kestrun_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_compile_options(kestrun_options INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer)
   target_link_options(kestrun_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(WIN32)
@@ -38,6 +38,6 @@ endfunction()
 
 if(KESTRUN_FUZZ)
   # Coverage instrumentation for every library a fuzz target links.
-  target_compile_options(kestrun_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(kestrun_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-omit-frame-pointer)
   target_link_options(kestrun_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -90,8 +90,9 @@ void Path::QuadTo(double cx, double cy, double x, double y, double tolerance) {
   // |p0 - 2c + p1| / (4 n^2) from the curve.
   double ddx = p0.x - 2 * cx + x, ddy = p0.y - 2 * cy + y;
   double dd = std::sqrt(ddx * ddx + ddy * ddy);
-  int n = int(std::ceil(std::sqrt(dd / (4 * std::max(tolerance, 0.01)))));
-  n = std::clamp(n, 1, 1000);
+  // Compared as doubles: an astronomical curve must not overflow the count.
+  const double steps = std::ceil(std::sqrt(dd / (4 * std::max(tolerance, 0.01))));
+  const int n = std::isnan(steps) ? 1000 : int(std::clamp(steps, 1.0, 1000.0));
   for (int i = 1; i <= n; ++i) {
     double t = double(i) / n, u = 1 - t;
     points_.push_back({u * u * p0.x + 2 * u * t * cx + t * t * x, u * u * p0.y + 2 * u * t * cy + t * t * y});
@@ -109,8 +110,8 @@ void Path::AddCircle(double cx, double cy, double r, double tolerance) {
   r = std::fabs(r);
   if (r <= 0) return;
   double tol = std::min(std::max(tolerance, 0.01), r * 0.5);
-  int n = int(std::ceil(M_PI / std::acos(1 - tol / r)));
-  n = std::clamp(n, 6, 128);
+  const double segments = std::ceil(M_PI / std::acos(1 - tol / r));
+  const int n = std::isnan(segments) ? 128 : int(std::clamp(segments, 6.0, 128.0));
   // Clockwise on screen (y down), the same turning as StrokePolyline's rectangles.
   for (int i = 0; i < n; ++i) {
     double a = -2 * M_PI * i / n;
@@ -306,7 +307,8 @@ void Rasterizer::ScanRows(Job& job, int untilY) {
       double x = e->x0 + (y + (sFirst + 0.5) / S - e->y0) * e->slope;
       const double step = e->slope / S;
       for (int s = sFirst; s < sEnd; ++s, x += step)
-        cross[s][count[s]++] = Crossing{x < cx0 ? cx0 : x > cx1 ? cx1 : x, e->dir, index};
+        // Written so that a NaN crossing (an overflowing slope) lands on cx0.
+        cross[s][count[s]++] = Crossing{x > cx0 ? (x < cx1 ? x : cx1) : cx0, e->dir, index};
     }
     active.resize(kept);
     bool any = false;

@@ -176,6 +176,33 @@ TEST(Raster, ClipLimitsDrawingAndOffCanvasGeometryIsSafe) {
   r.Fill(nan, FillRule::NonZero, Solid({255, 255, 255, 255}));
 }
 
+// Finite points can still overflow the arithmetic: an almost horizontal edge
+// a galaxy wide, a curve or circle of astronomical size. Nothing of it may
+// reach a cell index; the rasteriser stays usable afterwards.
+TEST(Raster, OverflowingSlopesCurvesAndCirclesAreSafe) {
+  Bitmap32 bmp(16, 16);
+  Rasterizer r(bmp.View());
+  Path sliver;
+  sliver.MoveTo(-1e308, 4.4);
+  sliver.LineTo(1e308, 4.6);
+  sliver.LineTo(1e308, 4.6000000001);
+  r.Fill(sliver, FillRule::NonZero, Solid({255, 0, 0, 255}));
+  Path curve;
+  curve.MoveTo(2, 2);
+  curve.QuadTo(1e308, -1e308, 3, 12, 0.25);
+  r.Fill(curve, FillRule::EvenOdd, Solid({0, 255, 0, 255}));
+  Path circle;
+  circle.AddCircle(8, 8, 1e300, 0.25);
+  r.Fill(circle, FillRule::NonZero, Solid({0, 0, 255, 255}));
+  Bitmap32 fresh(16, 16);
+  Rasterizer check(fresh.View());
+  Path square;
+  square.AddRect(2, 2, 6, 6);
+  check.Fill(square, FillRule::NonZero, Solid({255, 255, 255, 255}));
+  r.Fill(square, FillRule::NonZero, Solid({255, 255, 255, 255}));
+  EXPECT_EQ(bmp.Pixel(3, 3), fresh.Pixel(3, 3));
+}
+
 TEST(Raster, StrokeCoversItsWidthWithRoundEnds) {
   Bitmap32 bmp(40, 20);
   Rasterizer r(bmp.View());
