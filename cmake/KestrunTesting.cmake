@@ -34,8 +34,8 @@ function(kestrun_unit_test name)
   if(WIN32)
     _kestrun_whole_suite_test(win32.${name} test_${name} win32 ${arg_TIMEOUT})
   else()
-    gtest_discover_tests(test_${name} TEST_PREFIX native. PROPERTIES LABELS native TIMEOUT ${arg_TIMEOUT}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    gtest_discover_tests(test_${name} TEST_PREFIX native. WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS native TIMEOUT ${arg_TIMEOUT})
   endif()
 endfunction()
 
@@ -68,8 +68,10 @@ function(kestrun_e2e_test name)
     set(arg_TIMEOUT 180)
   endif()
   _kestrun_gtest_executable(e2e_${name} kestrun_e2e_support)
+  # PROPERTIES comes last: gtest_discover_tests ends its list at any keyword of its own.
   gtest_discover_tests(e2e_${name} TEST_PREFIX e2e. DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS e2e TIMEOUT ${arg_TIMEOUT} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${arg_PROPERTIES})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS e2e TIMEOUT ${arg_TIMEOUT} ${arg_PROPERTIES})
 endfunction()
 
 # kestrun_benchmark(NAME SOURCES ... LIBRARIES ...): native Google Benchmark program.
