@@ -847,6 +847,10 @@ TEST_F(MainWindowTest, PrivateMessagesReachTheirParts) {
 
 // --- real input from the X server (xdotool), where there is a display ----------
 
+// Real input travels through xdotool, the X server and Wine's X driver; on a
+// loaded machine that takes seconds, so the waits are generous.
+constexpr auto kInputBound = std::chrono::seconds(20);
+
 class RealInputTest : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -860,7 +864,7 @@ class RealInputTest : public MainWindowTest {
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
     SetFocus(window);
-    if (!kestrun::testing::WaitForPumping([&] { return GetForegroundWindow() == window && GetFocus() == window; }, 5s))
+    if (!kestrun::testing::WaitForPumping([&] { return GetForegroundWindow() == window && GetFocus() == window; }, kInputBound))
       GTEST_SKIP() << "the window does not get the keyboard focus";
     RECT r{};
     GetWindowRect(window, &r);
@@ -896,10 +900,10 @@ class RealInputTest : public MainWindowTest {
 TEST_F(RealInputTest, TypedKeyReachesMovieAndTheKeyDownSet) {
   bool downWhileHeld = false;
   Xdotool("keydown g");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return KeyReachedMovie(WM_KEYDOWN, 'G'); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return KeyReachedMovie(WM_KEYDOWN, 'G'); }, kInputBound));
   downWhileHeld = messages->KeysDown().IsDown('G');
   Xdotool("keyup g");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return KeyReachedMovie(WM_KEYUP, 'G'); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return KeyReachedMovie(WM_KEYUP, 'G'); }, kInputBound));
   EXPECT_TRUE(downWhileHeld);
   EXPECT_FALSE(messages->KeysDown().IsDown('G'));
   EXPECT_TRUE(KeyReachedMovie(WM_CHAR, 'g'));
@@ -908,7 +912,7 @@ TEST_F(RealInputTest, TypedKeyReachesMovieAndTheKeyDownSet) {
 TEST_F(RealInputTest, TypedKeyStaysAwayFromMovieWithKeyboardInteractionOff) {
   user.keyboard = false;
   Xdotool("key h");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, 'H'); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, 'H'); }, kInputBound));
   EXPECT_FALSE(KeyReachedMovie(WM_KEYDOWN, 'H'));
   EXPECT_FALSE(KeyReachedMovie(WM_KEYUP, 'H'));
   EXPECT_FALSE(messages->KeysDown().IsDown('H'));
@@ -917,12 +921,12 @@ TEST_F(RealInputTest, TypedKeyStaysAwayFromMovieWithKeyboardInteractionOff) {
 TEST_F(RealInputTest, ClickReachesMovieOnlyWithMouseInteraction) {
   user.mouse = false;
   Xdotool("click 1");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_LBUTTONUP); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_LBUTTONUP); }, kInputBound));
   EXPECT_FALSE(movie.Forwarded(WM_LBUTTONDOWN));
   user.mouse = true;
   arrived.clear();
   Xdotool("click 1");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_LBUTTONUP); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_LBUTTONUP); }, kInputBound));
   EXPECT_TRUE(movie.Forwarded(WM_LBUTTONDOWN));
   EXPECT_TRUE(movie.Forwarded(WM_LBUTTONUP));
 }
@@ -930,7 +934,7 @@ TEST_F(RealInputTest, ClickReachesMovieOnlyWithMouseInteraction) {
 TEST_F(RealInputTest, EscapeClosesWithCloseOnEscape) {
   settings.CloseOnEscape = 1;
   Xdotool("key Escape");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, VK_ESCAPE); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, VK_ESCAPE); }, kInputBound));
   EXPECT_EQ(form.closes, 1);
   EXPECT_FALSE(KeyReachedMovie(WM_KEYDOWN, VK_ESCAPE));
 }
@@ -938,7 +942,7 @@ TEST_F(RealInputTest, EscapeClosesWithCloseOnEscape) {
 TEST_F(RealInputTest, AltF4IsSwallowedWithBlockAltF4AndClosesWithout) {
   settings.BlockAltF4 = 1;
   Xdotool("key alt+F4");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, VK_MENU) || Arrived(WM_SYSKEYUP, VK_MENU); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, VK_MENU) || Arrived(WM_SYSKEYUP, VK_MENU); }, kInputBound));
   ASSERT_TRUE(Arrived(WM_SYSKEYDOWN, VK_F4));
   kestrun::testing::PumpMessages();
   EXPECT_EQ(closeMessages, 0);
@@ -946,14 +950,14 @@ TEST_F(RealInputTest, AltF4IsSwallowedWithBlockAltF4AndClosesWithout) {
   settings.BlockAltF4 = 0;
   arrived.clear();
   Xdotool("key alt+F4");
-  EXPECT_TRUE(kestrun::testing::WaitForPumping([&] { return closeMessages > 0; }, 5s));
+  EXPECT_TRUE(kestrun::testing::WaitForPumping([&] { return closeMessages > 0; }, kInputBound));
 }
 
 TEST_F(RealInputTest, CtrlKeysGiveCopyCommandAndAllowedShortcuts) {
   settings.AllowedShortcutIds[0] = shortcut::Rewind;
   settings.AllowedShortcutCount = 1;
   Xdotool("key ctrl+c ctrl+r ctrl+h");
-  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, 'H'); }, 5s));
+  ASSERT_TRUE(kestrun::testing::WaitForPumping([&] { return Arrived(WM_KEYUP, 'H'); }, kInputBound));
   EXPECT_TRUE(KeyReachedMovie(WM_COMMAND, 0xE122));  // copy, for the movie's text field
   EXPECT_EQ(movie.calls, std::vector<std::string>{"Rewind"});  // Ctrl+H is not allowed
 }
