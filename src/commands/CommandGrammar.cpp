@@ -1,5 +1,7 @@
 #include "commands/CommandGrammar.h"
 
+#include "src/Libshare/UnderscoreHex.h"
+
 namespace kestrun::commands {
 
 namespace {
@@ -61,21 +63,7 @@ ChannelPrefix FindChannelPrefix(std::string_view commandName, std::string_view a
 }
 
 std::string DecodeUnderscoreHex(std::string_view text, std::size_t start) {
-  if (start < 1) start = 1;
-  if (start > text.size()) return std::string(text);
-  std::string result(text.substr(0, start - 1));
-  for (std::size_t i = start - 1; i < text.size(); ++i) {
-    if (text[i] == '_' && i + 2 < text.size()) {
-      const int high = HexDigitValue(text[i + 1]);
-      const int low = HexDigitValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::string(text);
-      result.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
-    } else {
-      result.push_back(text[i]);
-    }
-  }
-  return result;
+  return kestrun::DecodeUnderscoreHex(text, start);
 }
 
 int CommandFieldCount(std::string_view text) {

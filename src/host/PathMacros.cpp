@@ -1,5 +1,7 @@
 #include "host/PathMacros.h"
 
+#include "src/Libshare/UnderscoreHex.h"
+
 #include <array>
 #include <string_view>
 
@@ -27,13 +29,6 @@ std::string Lower(const std::string& s) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::size_t StartIndex(int first) { return first > 1 ? static_cast<std::size_t>(first - 1) : 0; }
 
 std::string FolderFor(Word word, PathMacroFolders& folders) {
@@ -51,21 +46,7 @@ std::string FolderFor(Word word, PathMacroFolders& folders) {
 }  // namespace
 
 std::string DecodeUnderscoreHex(const std::string& text, int start) {
-  const std::size_t from = StartIndex(start);
-  if (from >= text.size()) return text;
-  std::string out = text.substr(0, from);
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (text[i] == '_' && text.size() - i > 2) {
-      const int hi = HexValue(text[i + 1]);
-      const int lo = HexValue(text[i + 2]);
-      if (hi < 0 || lo < 0) return text;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
+  return kestrun::DecodeUnderscoreHex(text, StartIndex(start) + 1);
 }
 
 bool ExpandPathMacro(std::string& name, int first, PathMacroFolders& folders, bool flash6) {
