@@ -17,36 +17,23 @@
 #include "WaitFor.h"
 #include "Win32Wait.h"
 #include "e2e/Process.h"
+#include "e2e/Projector.h"
 #include "e2e/Screenshot.h"
 #include "e2e/Windows.h"
-#include "tools/swf/SwfText.h"
-#include "tools/swf/SwfWriter.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using kestrun::e2e::BuildPath;
 using kestrun::e2e::CaptureScreen;
-using kestrun::e2e::ChildProcess;
+using kestrun::e2e::Click;
+using kestrun::e2e::Exists;
+using kestrun::e2e::LoadVariablesAction;
+using kestrun::e2e::RegistryDword;
+using kestrun::e2e::RegistryString;
+using kestrun::e2e::ReportAction;
 using kestrun::e2e::Rgb;
-using kestrun::e2e::RunUnixShell;
 using kestrun::e2e::Screenshot;
-using kestrun::e2e::WaitForProcessWindow;
-using kestrun::swf::ActionBuilder;
-
-constexpr char kMainWindowClass[] = "V_Kestrun main";
-constexpr char kTestKey[] = "Software\\KestrunTest";
-
-void WriteBytes(const std::string& path, const void* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
-}
-
-void WriteText(const std::string& path, const std::string& text) { WriteBytes(path, text.data(), text.size()); }
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Every file below `folder` whose name ends in `suffix` (any letter case).
 void FindFiles(const std::string& folder, const std::string& suffix, std::vector<std::string>& found) {
@@ -80,140 +67,9 @@ std::vector<std::string> Entries(const std::string& folder) {
   return entries;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char digits[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X ", b);
-    text += digits;
-  }
-  return text;
-}
-
-// loadVariables(url, target): GetURL2 with the load-variables and
-// target-path flags.
-std::string LoadVariablesAction(const std::string& url, const std::string& target) {
-  return "action bytes " + Hex(ActionBuilder().PushString(url).PushString(target).OpWithData(0x9A, {0xC0}).Bytes());
-}
-
-// fscommand("exec", "vcommand:writereg:STRING:HKEY_CURRENT_USER\Software\KestrunTest\<value>=" + the variables
-// joined by "-"): how the movies tell the test what they saw.
-std::string ReportAction(const std::string& value, const std::vector<std::string>& variables) {
-  ActionBuilder report;
-  report.PushString("FSCommand:exec");
-  report.PushString(std::string("vcommand:writereg:STRING:HKEY_CURRENT_USER\\") + kTestKey + "\\" + value + "=");
-  for (size_t i = 0; i < variables.size(); ++i) {
-    if (i > 0) report.PushString("-").Op(0x21);  // StringAdd
-    report.PushString(variables[i]).GetVariable().Op(0x21);
-  }
-  report.OpWithData(0x9A, {0});
-  return "action bytes " + Hex(report.Bytes());
-}
-
-std::optional<std::string> RegistryString(const std::string& value) {
-  char data[512] = {};
-  DWORD size = sizeof data - 1;
-  if (RegGetValueA(HKEY_CURRENT_USER, kTestKey, value.c_str(), RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  return std::string(data);
-}
-
-std::optional<DWORD> RegistryDword(const std::string& value) {
-  DWORD data = 0;
-  DWORD size = sizeof data;
-  if (RegGetValueA(HKEY_CURRENT_USER, kTestKey, value.c_str(), RRF_RT_REG_DWORD, nullptr, &data, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  return data;
-}
-
-// The test key holds values only; its values go first, then the key.
-void ClearTestKey() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kTestKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    for (const char* value : {"w", "report", "resize"}) RegDeleteValueA(key, value);
-    RegCloseKey(key);
-  }
-  RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
-}
-
-// Mouse input through the X server, as a person gives it: move first (a
-// button needs the pointer over it), then press and release.
-void Click(int x, int y) {
-  const auto status = RunUnixShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                                       " sleep 0.3 mousedown 1 sleep 0.1 mouseup 1",
-                                   10s);
-  ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
-}
-
 bool IsOrange(const Rgb& p) { return p.r > 180 && p.g > 40 && p.g < 230 && p.b < 120; }
 
-// A test folder with its own temporary-files folder (children inherit it).
-class ProjectorWiring : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = kestrun::e2e::ScratchFolder("projector-" + name);
-    temp_ = folder_ + "\\temp";
-    CreateDirectoryA(temp_.c_str(), nullptr);
-    SetEnvironmentVariableA("TMP", temp_.c_str());
-    SetEnvironmentVariableA("TEMP", temp_.c_str());
-    ClearTestKey();
-  }
-  void TearDown() override {
-    if (child_.IsRunning()) child_.Terminate();
-    ClearTestKey();
-  }
-
-  // Compiles `movieSource` and builds <folder>\<name>.exe from it with
-  // `settings` and the in-memory files named in `memoryFiles` (written from
-  // their contents first).
-  std::string Build(const std::string& name, const std::string& movieSource, const std::string& settings,
-                    const std::vector<std::pair<std::string, std::string>>& memoryFiles = {}) {
-    const std::string input = folder_ + "\\input";
-    CreateDirectoryA(input.c_str(), nullptr);
-    std::vector<std::uint8_t> movie;
-    try {
-      movie = kestrun::swf::CompileSwfText(movieSource);
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << "movie does not compile: " << error.what();
-      return {};
-    }
-    WriteBytes(input + "\\movie.swf", movie.data(), movie.size());
-    std::string manifest = "stub = '" + BuildPath("src/app/projector.exe") + "'\nmovie = 'movie.swf'\n";
-    manifest += "[settings]\nIdentificationText = 'KestrunWiring-" + name + "'\n" + settings + "\n";
-    for (const auto& [file, contents] : memoryFiles) {
-      WriteText(input + "\\" + file, contents);
-      manifest += "[[files]]\npath = '" + file + "'\nkind = 'in-memory'\n";
-    }
-    WriteText(input + "\\manifest.toml", manifest);
-    const std::string output = folder_ + "\\" + name + ".exe";
-    ChildProcess builder;
-    std::string error;
-    if (!builder.Start(BuildPath("tools/projector-build/projector-build.exe"),
-                       {input + "\\manifest.toml", "-o", output}, &error)) {
-      ADD_FAILURE() << "projector-build does not start: " << error;
-      return {};
-    }
-    const auto code = builder.WaitForExit(60s);
-    EXPECT_EQ(code, std::optional<DWORD>(0)) << "projector-build failed";
-    return output;
-  }
-
-  HWND Start(const std::string& exe) {
-    std::string error;
-    if (!child_.Start(exe, {}, &error)) {
-      ADD_FAILURE() << "projector does not start: " << error;
-      return nullptr;
-    }
-    HWND window = WaitForProcessWindow(child_.Id(), kMainWindowClass, 30s);
-    EXPECT_NE(window, nullptr) << "no main window";
-    return window;
-  }
-
-  std::string folder_;
-  std::string temp_;
-  ChildProcess child_;
-};
+using ProjectorWiring = kestrun::e2e::ProjectorTest;
 
 // The movie moves its window, stores a DWORD, asks for it back and reads the
 // answer from "ReadReg.txt" with loadVariables; it reports what it read by
