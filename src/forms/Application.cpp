@@ -99,6 +99,7 @@ int TApplication::Run() {
       if (got == 0 && !quitRequested_) exitCode_ = static_cast<int>(msg.wParam);
       break;
     }
+    if (FilterMessage(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -170,9 +171,22 @@ void TApplication::ProcessMessages() {
       if (!quitRequested_) exitCode_ = static_cast<int>(msg.wParam);
       return;
     }
+    if (FilterMessage(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+}
+
+bool TApplication::FilterMessage(MSG& message) {
+  if (!OnMessage) return false;
+  bool handled = false;
+  try {
+    OnMessage(message, handled);
+  } catch (const std::exception& error) {
+    HandleException(error);
+    return true;
+  }
+  return handled;
 }
 
 void TApplication::HandleException(const std::exception& error) {

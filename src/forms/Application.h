@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,6 +79,17 @@ class TApplication {
 
   // Dispatches every waiting message (a WM_QUIT ends the run).
   void ProcessMessages();
+
+  // The application-wide message filter: every message a loop of the
+  // application retrieves (Run, ProcessMessages, a form's modal loop) is
+  // given to it before it is translated or dispatched; setting `handled`
+  // drops the message. WM_QUIT is not given to it.
+  using MessageFilter = std::function<void(MSG& message, bool& handled)>;
+  MessageFilter OnMessage;
+
+  // Runs OnMessage over `message`; true when it handled (drops) it. An
+  // exception from the filter is reported and drops the message.
+  bool FilterMessage(MSG& message);
 
   // The default report: a message box with the exception's text.
   void HandleException(const std::exception& error);

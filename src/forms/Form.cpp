@@ -98,6 +98,7 @@ int TForm::ShowModal() {
       ModalResult = mrCancel;
       break;
     }
+    if (Application().FilterMessage(msg)) continue;
     if (!IsDialogMessageA(Handle(), &msg)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);

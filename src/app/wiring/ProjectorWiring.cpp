@@ -26,6 +26,7 @@
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
 #include "src/app/StartupSeams.h"
+#include "src/forms/Application.h"
 
 namespace kestrun::app::wiring {
 
@@ -435,6 +436,11 @@ void ReleaseMovieHost(TfrmMain& form) {
 }  // namespace
 
 void InstallProjectorWiring() {
+  // Before any window sees them, key presses and releases without a virtual
+  // key are dropped for the whole application.
+  forms::Application().OnMessage = [](MSG& message, bool& handled) {
+    if (shell::MainWindowMessages::ApplicationFilter(message)) handled = true;
+  };
   StartupSeams& seams = Seams();
   seams.CreateFlashControl = CreateControl;
   seams.InstallImportRedirections = InstallRedirections;

@@ -20,12 +20,18 @@
 //   PluginsBeforeShow         (after any earlier handler) painting enabled
 //   ReleaseMovieHost          the painter and the window procedure released
 //
+// The application's message filter (forms::TApplication::OnMessage) is set
+// to the main window's application-wide filter: WM_KEYDOWN and WM_KEYUP
+// without a virtual key never reach a window.
+//
 // The Flash control itself stays alive until the process ends.
 #pragma once
 
 namespace kestrun::app::wiring {
 
-// Fills the process's seams. Call once, before the main form is created.
+// Fills the process's seams and sets the application's message filter (on
+// the application object Application() returns now). Call once, before the
+// main form is created.
 void InstallProjectorWiring();
 
 }  // namespace kestrun::app::wiring
