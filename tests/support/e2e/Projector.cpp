@@ -91,7 +91,11 @@ void Click(int x, int y) {
 
 void ProjectorTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  folder_ = ScratchFolder(std::string(info->test_suite_name()) + "-" + info->name());
+  // Parameterized tests have "/" in their names; the folder is one level.
+  std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '-';
+  folder_ = ScratchFolder(name);
   temp_ = folder_ + "\\temp";
   CreateDirectoryA(temp_.c_str(), nullptr);
   SetEnvironmentVariableA("TMP", temp_.c_str());

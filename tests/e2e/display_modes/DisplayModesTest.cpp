@@ -1,0 +1,246 @@
+// Projectors in each of the main window's display modes, seen from outside as
+// a person sees them: screenshots of the X display over a window of the test
+// in a known colour, clicks and keys typed through the X server (xdotool).
+// The movies report what they were asked to do by writing into the test key
+// of the registry through FSCommand.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "WaitFor.h"
+#include "Win32Wait.h"
+#include "e2e/Process.h"
+#include "e2e/Projector.h"
+#include "e2e/Screenshot.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrun::e2e::BuildUnixPath;
+using kestrun::e2e::CaptureScreen;
+using kestrun::e2e::Click;
+using kestrun::e2e::RegistryString;
+using kestrun::e2e::Rgb;
+using kestrun::e2e::RunUnixShell;
+using kestrun::e2e::Screenshot;
+using kestrun::testing::PumpMessages;
+using kestrun::testing::WaitForPumping;
+
+// Real input crosses xdotool, the X server and Wine's X driver; on a loaded
+// machine that takes seconds.
+constexpr auto kInputBound = 20s;
+
+constexpr Rgb kUnderColour{0, 200, 0};
+constexpr Rgb kStageColour{0x33, 0x66, 0xcc};
+constexpr Rgb kFaceColour{0xf0, 0x80, 0x20};
+constexpr Rgb kKnobColour{0xd0, 0x20, 0x20};
+
+bool Near(const Rgb& p, const Rgb& expected, int tolerance = 40) {
+  return std::abs(p.r - expected.r) <= tolerance && std::abs(p.g - expected.g) <= tolerance &&
+         std::abs(p.b - expected.b) <= tolerance;
+}
+
+std::string Describe(const Rgb& p) {
+  return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
+}
+
+// The FSCommand that stores `value`=`data` under the test key.
+std::string WriteRegCommand(const std::string& value, const std::string& data) {
+  return "fscommand \"exec\" \"vcommand:writereg:STRING:HKEY_CURRENT_USER\\\\Software\\\\KestrunTest\\\\" + value +
+         "=" + data + "\"";
+}
+
+// A round character on its stage: an orange disc of radius 80 about the
+// centre of a 200 x 200 stage of blue background, and on it a red square
+// button (80..120 both ways). Releasing a click on the button stores
+// clicked=yes; the K key (a DefineButton2 key-press condition) stores key=k.
+std::string CharacterMovie() {
+  return "movie version=6 width=200 height=200 rate=20 background=#3366cc\n"
+         "shape face\n  fill solid #f08020\n  circle 100 100 80\nend\n"
+         "shape knob\n  fill solid #d02020\n  rect 80 80 40 40\nend\n"
+         "button knobButton\n"
+         "  record up,over,down,hit knob depth=1\n"
+         "  on release : " + WriteRegCommand("clicked", "yes") + "\n"
+         "  on key=107 : " + WriteRegCommand("key", "k") + "\n"
+         "end\n"
+         "place face depth=1\nplace knobButton depth=2\nshow\n";
+}
+
+// Centred on the screen, where the test's own window lies below it.
+constexpr char kCentred[] = "PlayAtStart = 1\nLoopMovie = 1\nHorizontalPlacement = 2\nVerticalPlacement = 2\n";
+
+// A plain window of the test in a known colour, counting the clicks it gets:
+// what shows and what is clicked through where a shaped projector is clear.
+class UnderWindow {
+ public:
+  UnderWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "KestrunDisplayModesUnder";
+    RegisterClassA(&wc);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    window_ = CreateWindowExA(0, wc.lpszClassName, "under", WS_POPUP | WS_VISIBLE, w / 2 - 200, h / 2 - 200, 400,
+                              400, nullptr, nullptr, wc.hInstance, nullptr);
+    clicks = 0;
+    if (window_) UpdateWindow(window_);
+    PumpMessages();
+  }
+  ~UnderWindow() {
+    if (window_) DestroyWindow(window_);
+    PumpMessages();
+  }
+  UnderWindow(const UnderWindow&) = delete;
+  UnderWindow& operator=(const UnderWindow&) = delete;
+  HWND Window() const { return window_; }
+
+  static inline int clicks = 0;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_LBUTTONDOWN) ++clicks;
+    if (m == WM_ERASEBKGND) {
+      RECT r;
+      GetClientRect(w, &r);
+      HBRUSH brush = CreateSolidBrush(RGB(kUnderColour.r, kUnderColour.g, kUnderColour.b));
+      FillRect(reinterpret_cast<HDC>(wp), &r, brush);
+      DeleteObject(brush);
+      return 1;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+  }
+  HWND window_ = nullptr;
+};
+
+class DisplayModeFixture : public kestrun::e2e::ProjectorTest {
+ protected:
+  // Waits (pumping the test's own windows) until a screenshot of `bounds`
+  // satisfies `ready`; returns the last one taken.
+  std::optional<Screenshot> CaptureWhen(const RECT& bounds, const std::string& name,
+                                        const std::function<bool(const Screenshot&)>& ready) {
+    std::optional<Screenshot> shot;
+    WaitForPumping(
+        [&] {
+          shot = CaptureScreen(BuildUnixPath("e2e-display-modes-" + name), &bounds);
+          return shot && ready(*shot);
+        },
+        20s, 200ms);
+    return shot;
+  }
+
+  // The projector takes the keyboard: it is the foreground window and the
+  // pointer rests on it (X gives keys to the window under the pointer when
+  // no window manager runs).
+  void MakeForeground(HWND window, int x, int y) {
+    RunUnixShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y), 10s);
+    if (GetForegroundWindow() != window) SetForegroundWindow(window);
+    EXPECT_TRUE(WaitForPumping([&] { return GetForegroundWindow() == window; }, kInputBound))
+        << "the projector is not the foreground window";
+  }
+
+  void TypeKey(const std::string& key) {
+    const auto status = RunUnixShell("xdotool key " + key, 10s);
+    ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
+  }
+
+  bool Reported(const std::string& value, const std::string& data) {
+    return WaitForPumping([&] { return RegistryString(value) == std::optional<std::string>(data); }, kInputBound);
+  }
+};
+
+// --- the round character in each display mode -----------------------------------
+
+struct ModeCase {
+  const char* name;
+  const char* settings;
+  bool shaped;   // the stage is clear: the window below shows and takes clicks
+  bool layered;  // per-pixel alpha (WS_EX_LAYERED)
+  bool region;   // clipped by a window region
+};
+
+void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.name; }
+
+class DisplayModes : public DisplayModeFixture, public ::testing::WithParamInterface<ModeCase> {};
+
+// The character shows in every mode; opaque mode shows the stage's background
+// all round it, the shaped modes show only the character with the test's
+// window around it. Clicks on the clear stage reach the window below in the
+// shaped modes; a click on the button and the K key reach the movie in all.
+TEST_P(DisplayModes, ShowTheCharacterTakeItsClicksAndKeysAndPassTheRestThrough) {
+  const ModeCase& mode = GetParam();
+  UnderWindow under;
+  ASSERT_NE(under.Window(), nullptr);
+  const std::string exe = Build(mode.name, CharacterMovie(), std::string(kCentred) + mode.settings);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  ASSERT_EQ(bounds.right - bounds.left, 200);
+  ASSERT_EQ(bounds.bottom - bounds.top, 200);
+  EXPECT_EQ((GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0, mode.layered);
+
+  const POINT corners[] = {{5, 5}, {194, 5}, {5, 194}, {194, 194}};
+  const Rgb clear = mode.shaped ? kUnderColour : kStageColour;
+  const auto shot = CaptureWhen(bounds, mode.name, [&](const Screenshot& s) {
+    return Near(s.At(100, 40), kFaceColour) && Near(s.At(5, 5), clear);
+  });
+  ASSERT_TRUE(shot.has_value()) << "no screenshot";
+  EXPECT_TRUE(Near(shot->At(100, 40), kFaceColour)) << "the character: " << Describe(shot->At(100, 40));
+  EXPECT_TRUE(Near(shot->At(40, 100), kFaceColour)) << "the character: " << Describe(shot->At(40, 100));
+  EXPECT_TRUE(Near(shot->At(100, 100), kKnobColour)) << "the button: " << Describe(shot->At(100, 100));
+  for (const POINT corner : corners)
+    EXPECT_TRUE(Near(shot->At(corner.x, corner.y), clear))
+        << "corner (" << corner.x << ", " << corner.y << "): " << Describe(shot->At(corner.x, corner.y));
+
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  const int regionKind = GetWindowRgn(window, region);
+  if (mode.region) {
+    EXPECT_TRUE(regionKind == SIMPLEREGION || regionKind == COMPLEXREGION) << "region kind " << regionKind;
+    EXPECT_TRUE(PtInRegion(region, 100, 40)) << "the character lies in the window region";
+    EXPECT_TRUE(PtInRegion(region, 100, 100)) << "the button lies in the window region";
+    for (const POINT corner : corners)
+      EXPECT_FALSE(PtInRegion(region, corner.x, corner.y))
+          << "clear corner (" << corner.x << ", " << corner.y << ") in the window region";
+  } else {
+    EXPECT_EQ(regionKind, ERROR) << "the window has a region";
+  }
+  DeleteObject(region);
+
+  // A click on the clear stage.
+  UnderWindow::clicks = 0;
+  Click(bounds.left + 5, bounds.bottom - 6);
+  if (mode.shaped) {
+    EXPECT_TRUE(WaitForPumping([] { return UnderWindow::clicks > 0; }, kInputBound)) << "not clicked through";
+  }
+
+  // A click on the button runs its action.
+  Click(bounds.left + 100, bounds.top + 100);
+  EXPECT_TRUE(Reported("clicked", "yes")) << "the button's action did not run";
+  PumpMessages();
+  if (!mode.shaped) {
+    EXPECT_EQ(UnderWindow::clicks, 0) << "the opaque stage let a click through";
+  }
+
+  // A key press runs the button's key condition.
+  MakeForeground(window, bounds.left + 100, bounds.top + 100);
+  TypeKey("k");
+  EXPECT_TRUE(Reported("key", "k")) << "the key did not reach the movie";
+
+  EXPECT_TRUE(child_.IsRunning());
+  CloseAndExpectCleanExit(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMode, DisplayModes,
+    ::testing::Values(ModeCase{"Opaque", "OpaqueWindow = 1", false, false, false},
+                      ModeCase{"Region", "UseLayeredWindow = 0\nOpaqueWindow = 0", true, false, true},
+                      ModeCase{"PerPixelAlpha", "UseLayeredWindow = 1\nOpaqueWindow = 0", true, true, false}));
+
+}  // namespace
