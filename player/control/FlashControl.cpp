@@ -9,7 +9,6 @@
 #include "player/control/ControlFiles.h"
 #include "player/control/DeviceTextLayout.h"
 #include "player/control/DispatchTable.h"
-#include "player/control/FirstFrameVariables.h"
 #include "player/control/FlashTypeInfo.h"
 #include "player/control/MovieStream.h"
 #include "player/control/MovieUrl.h"
@@ -559,32 +558,20 @@ HRESULT FlashControl::LoadMovieBytes(std::vector<std::uint8_t> movie) {
   if (!HasMovieSignature(movie)) return E_INVALIDARG;
 
   // Load into a fresh player so that a movie that fails to load leaves the
-  // current one playing.
+  // current one playing. A loaded movie starts on the clock: Load shows the
+  // first frame, and the first frame tick runs its actions and raises their
+  // commands. A host loads during its start-up and places its window
+  // afterwards; what the first frame asks of the window must come after that.
   auto fresh = std::make_unique<player::Player>(MakeCallbacks());
-  std::deque<std::pair<std::wstring, std::wstring>> earlierCommands;
-  earlierCommands.swap(pendingCommands_);
-  // Variables a host set before there was a movie are assigned by the
-  // movie's first frame itself, before its own actions.
-  std::optional<std::vector<std::uint8_t>> withVariables;
-  if (!pendingVariables_.empty()) withVariables = WithFirstFrameVariables(movie, pendingVariables_);
-  player::Status status = fresh->Load(withVariables ? *withVariables : movie, BasePathUtf8());
-  bool variablesAssigned = withVariables && status;
-  if (!status && withVariables) status = fresh->Load(movie, BasePathUtf8());
-  if (!status) {
-    pendingCommands_.swap(earlierCommands);
-    return E_FAIL;
-  }
-  // Commands of the first frame come after those of the old movie.
-  for (auto& command : pendingCommands_) earlierCommands.push_back(std::move(command));
-  pendingCommands_.swap(earlierCommands);
+  fresh->SetFirstFrameOnFirstTick(true);
+  if (!fresh->Load(movie, BasePathUtf8())) return E_FAIL;
 
   player_ = std::move(fresh);
   movieBytes_ = std::move(movie);
   ApplySettingsToPlayer();
-  // A movie the block could not be added to gets them now instead.
-  if (!variablesAssigned) {
-    for (const auto& [name, value] : pendingVariables_) player_->SetVariable(name, value);
-  }
+  // Variables a host set before there was a movie; the first frame's
+  // actions, still to run, see them as they see those set from now on.
+  for (const auto& [name, value] : pendingVariables_) player_->SetVariable(name, value);
   pendingVariables_.clear();
 
   const auto info = player_->Info();

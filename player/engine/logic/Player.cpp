@@ -170,6 +170,13 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   SoundMixer mixer;
   bool muted = false;
   bool loop = true;
+
+  // Start on the clock (SetFirstFrameOnFirstTick): the work of the first
+  // frame that Load placed, kept apart from `queue` so that nothing before
+  // the first tick (SetVariable, input) runs it.
+  bool firstFrameOnTick = false;
+  bool firstFramePending = false;
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> firstFrameWork;
   std::map<std::pair<const Movie*, std::uint16_t>, std::shared_ptr<const PcmSound>> decodedSounds;
   double soundFrameCarry = 0;
 
@@ -693,7 +700,8 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   std::vector<std::shared_ptr<const Movie>> retiredMovies;  // their action bytes may still be cached
 
   void AddLevel(int n, std::shared_ptr<const Movie> m,
-                std::span<const std::pair<std::string, std::string>> initialVariables = {}) {
+                std::span<const std::pair<std::string, std::string>> initialVariables = {},
+                bool keepFirstFrameForTick = false) {
     LevelSlot& level = levels[n];
     level.movie = m;
     level.stage = std::make_unique<Stage>(m);
@@ -711,6 +719,12 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
         vm->SetMember(avm1::Value(root), FromHost(name), avm1::Value(FromHost(value)));
     }
     level.stage->Start();
+    if (keepFirstFrameForTick) {
+      firstFrameWork = std::move(queue);
+      queue.clear();
+      firstFramePending = true;
+      return;
+    }
     RunTick(false);
   }
 
@@ -798,7 +812,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     view.SetViewport(std::max(1, m->header.frameSize.Width() / 20), std::max(1, m->header.frameSize.Height() / 20));
     vm = std::make_unique<avm1::Vm>(std::max<int>(m->header.version, 4), *this);
     vm->BeginFrame(stepBudget);
-    AddLevel(0, std::move(m), initialVariables);
+    AddLevel(0, std::move(m), initialVariables, firstFrameOnTick);
   }
 
   void CompleteLoads() {
@@ -854,6 +868,8 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
 
   void Reset() {
     queue.clear();
+    firstFrameWork.clear();
+    firstFramePending = false;
     pendingLoads.clear();
     pendingMovies.clear();
     for (auto& [n, level] : levels) level.stage->SetObserver(nullptr);
@@ -958,9 +974,20 @@ bool Player::AdvanceFrame() {
   p.CompleteLoads();
   p.Drain();
   p.placedThisTick.clear();
-  for (ObjKey n : p.LevelNumbers())
-    if (auto it = p.levels.find(int(n)); it != p.levels.end()) it->second.stage->AdvanceFrame();
-  p.RunTick(true);
+  if (p.firstFramePending) {
+    // The first tick plays the first frame Load placed: its work goes ahead
+    // of whatever was queued since, and no timeline moves on.
+    p.firstFramePending = false;
+    auto work = std::move(p.firstFrameWork);
+    p.firstFrameWork.clear();
+    for (auto& w : p.queue) work.push_back(std::move(w));
+    p.queue = std::move(work);
+    p.RunTick(false);
+  } else {
+    for (ObjKey n : p.LevelNumbers())
+      if (auto it = p.levels.find(int(n)); it != p.levels.end()) it->second.stage->AdvanceFrame();
+    p.RunTick(true);
+  }
   p.vm->RunIntervals(p.TimerMs());
   p.Drain();
   if (p.dragId) p.MoveDragged();
@@ -1279,6 +1306,8 @@ std::uint32_t Player::BackgroundColor() const {
 }
 
 void Player::SetMuted(bool muted) { impl_->muted = muted; }
+
+void Player::SetFirstFrameOnFirstTick(bool on) { impl_->firstFrameOnTick = on; }
 
 void Player::SetScriptStepBudget(std::uint64_t steps) { impl_->stepBudget = std::max<std::uint64_t>(1, steps); }
 

@@ -130,7 +130,8 @@ class Player {
 
   // Loads a movie ("FWS" or "CWS" bytes). `basePath` is the folder relative
   // file names are resolved against (may be empty). The first frame is
-  // entered (its actions run) before Load returns. On failure the player is
+  // entered (its actions run, unless SetFirstFrameOnFirstTick) before Load
+  // returns. On failure the player is
   // left empty (no movie) and the message says why.
   // `initialVariables` are set on _root before the first frame's actions run
   // (what a host set with SetVariable before there was a movie).
@@ -206,6 +207,13 @@ class Player {
 
   // Silences sound output (buffers are still produced, filled with zeros).
   void SetMuted(bool muted);
+
+  // Off (the default): Load runs the first frame's actions. On: a movie
+  // starts on the clock, as a hosted player's does. Load places the first
+  // frame (it can be drawn and its variables set at once), and the first
+  // AdvanceFrame runs its actions and the load events of what it placed,
+  // instead of moving on to the second frame. Applies to the next Load.
+  void SetFirstFrameOnFirstTick(bool on);
 
  private:
   struct Impl;

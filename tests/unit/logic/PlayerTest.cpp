@@ -274,9 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
 namespace kestrun::player::test {
 namespace {
 
-// Order of load events, frame actions and enterFrame handlers across nested
-// clips, as the reference player runs the same movie.
-TEST_F(PlayerTest, ActionOrderAcrossNestedClips) {
+// Two frames at every level: a root with a clip "child" (load and
+// enterFrame handlers) that holds a clip "inner"; each frame says where it
+// runs, and the root's first frame shows a square.
+swf::MovieWriter NestedClipsMovie() {
   auto say = [](const char* text) { return Asm().GetUrl("FSCommand:order", text); };
   swf::MovieWriter w(6, kStage, 12);
   swf::SpriteWriter inner(6);
@@ -299,16 +300,58 @@ TEST_F(PlayerTest, ActionOrderAcrossNestedClips) {
                        ClipAction{ClipEventEnterFrame, 0, say("child enterFrame").Bytes()}};
   place.allEventFlags = ClipEventLoad | ClipEventEnterFrame;
   w.Place(place);
-  w.Action(say("root f1").Bytes());
+  w.PlaceNew(Square(w, 50), 2);
+  w.Action(Asm().GetUrl("FSCommand:order", "root f1").TraceVar("late").Bytes());
   w.ShowFrame();
   w.Action(say("root f2").Op(op::Stop).Bytes());
   w.ShowFrame();
-  Load(w);
+  return w;
+}
+
+// Order of load events, frame actions and enterFrame handlers across nested
+// clips, as the reference player runs the same movie.
+TEST_F(PlayerTest, ActionOrderAcrossNestedClips) {
+  const std::vector<std::pair<std::string, std::string>> vars = {{"late", "given to Load"}};
+  ASSERT_TRUE(player.Load(NestedClipsMovie().Finish(false), {}, vars).ok);
   player.AdvanceFrame();
   player.AdvanceFrame();
   EXPECT_THAT(rec.Take(), ElementsAre("fs order|child load", "fs order|inner f1", "fs order|child f1", "fs order|root f1",
-                                      "fs order|inner f2", "fs order|child enterFrame", "fs order|child f2",
-                                      "fs order|root f2", "fs order|child enterFrame"));
+                                      "trace given to Load", "fs order|inner f2", "fs order|child enterFrame",
+                                      "fs order|child f2", "fs order|root f2", "fs order|child enterFrame"));
+}
+
+// Started on the clock, Load only places the first frame: it can be drawn
+// and its clips take variables, and the first tick plays it (the same work
+// in the same order, seeing what was set meanwhile) without moving on.
+TEST_F(PlayerTest, OnTheClockTheFirstTickPlaysTheFirstFrame) {
+  player.SetFirstFrameOnFirstTick(true);
+  Load(NestedClipsMovie());
+  EXPECT_TRUE(rec.Take().empty()) << "nothing of the first frame runs inside Load";
+  EXPECT_EQ(player.CurrentFrame(), 0);
+  std::vector<std::uint32_t> pixels(200 * 150, 0);
+  Canvas canvas{reinterpret_cast<std::uint8_t*>(pixels.data()), 200, 150, 200 * 4};
+  ASSERT_TRUE(player.Render(canvas).ok);
+  EXPECT_EQ(canvas.Pixel(10, 10), 0xFFFF0000u) << "the first frame's square is drawn before any tick";
+  ASSERT_TRUE(player.SetVariable("late", "set after Load").ok);
+  ASSERT_TRUE(player.SetVariable("child.inner.v", "deep").ok) << "the first frame's clips are there";
+  player.MouseMove(5, 5);  // input before the first tick does not start the frame
+  EXPECT_TRUE(rec.Take().empty());
+
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("fs order|child load", "fs order|inner f1", "fs order|child f1",
+                                      "fs order|root f1", "trace set after Load"));
+  EXPECT_EQ(player.CurrentFrame(), 0);
+  player.AdvanceFrame();
+  EXPECT_THAT(rec.Take(), ElementsAre("fs order|inner f2", "fs order|child enterFrame", "fs order|child f2",
+                                      "fs order|root f2"));
+  EXPECT_EQ(player.CurrentFrame(), 1);
+  EXPECT_EQ(player.GetVariable("child.inner.v"), std::optional<std::string>("deep"));
+
+  // A movie loaded again starts on the clock again.
+  Load(NestedClipsMovie());
+  EXPECT_TRUE(rec.Take().empty());
+  player.AdvanceFrame();
+  EXPECT_EQ(rec.Take().size(), 5u);
 }
 
 }  // namespace

@@ -515,6 +515,13 @@ class HostedControl : public ::testing::Test {
     EXPECT_EQ(Send(WM_LBUTTONUP, 0, Point(x, y)), S_OK);
   }
 
+  // One tick of the frame clock, as the host's timer on the "ATL:" window gives it.
+  void Tick() {
+    HWND clock = FindClockWindow();
+    ASSERT_NE(clock, nullptr);
+    SendMessageA(clock, WM_TIMER, contract::kFrameTimerId, 0);
+  }
+
   std::wstring Variable(const wchar_t* name) {
     Bstr n(name), value;
     EXPECT_EQ(flash_->GetVariable(n.value, value.Out()), S_OK);
@@ -774,6 +781,7 @@ TEST_F(HostedControl, LoadsPlainAndCompressedStreamsAndRejectsBadOnesKeepingTheM
 
 TEST_F(HostedControl, FirstFrameCommandArrivesWithExactStrings) {
   ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ButtonMovie()), S_OK);
+  Tick();
   const auto commands = sink_.Commands();
   ASSERT_EQ(commands.size(), 1u);
   ASSERT_EQ(commands[0].strings.size(), 2u);
@@ -785,10 +793,47 @@ TEST_F(HostedControl, FirstFrameCommandArrivesWithExactStrings) {
   EXPECT_TRUE(sawReady);
 }
 
+// A loaded movie starts on the clock: right after Load its first frame is
+// there to be drawn (a host samples it before any tick) and takes
+// variables; the first tick runs its actions, which see what the host set
+// before Load and after it; the second tick plays the second frame.
+TEST_F(HostedControl, FirstFrameRunsOnTheFirstTickSeeingVariablesSetBeforeAndAfterLoad) {
+  Bstr present(L"VeskoKestrunPresent"), one(L"1"), param(L"Param1"), path(L"C:\\some path\\\u00e9t\u00e9.txt");
+  ASSERT_EQ(flash_->SetVariable(present.value, one.value), S_OK);  // before any movie, as a host does
+  ASSERT_EQ(flash_->SetVariable(param.value, path.value), S_OK);
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::StartMovie()), S_OK);
+  EXPECT_TRUE(sink_.Commands().empty()) << "the first frame's actions wait for the clock";
+  EXPECT_EQ(Variable(L"Param1"), path.Text());
+  Bstr opaque(L"Opaque");
+  ASSERT_EQ(flash_->put_WMode(opaque.value), S_OK);
+  Dib dib(200, 100, 0);
+  ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
+  EXPECT_EQ(dib.At(5, 5), 0xFF336699u) << "the movie's background";
+  EXPECT_EQ(dib.At(45, 45), 0xFFFF0000u) << "the first frame's square, before any tick";
+  Bstr late(L"late"), afterLoad(L"after Load");
+  ASSERT_EQ(flash_->SetVariable(late.value, afterLoad.value), S_OK);
+  EXPECT_TRUE(sink_.Commands().empty());
+
+  Tick();
+  auto commands = sink_.Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].strings, (std::vector<std::wstring>{L"seen", L"1|" + path.Text() + L"|after Load"}));
+  long frame = -1;
+  ASSERT_EQ(flash_->CurrentFrame(&frame), S_OK);
+  EXPECT_EQ(frame, 0) << "the first tick plays the first frame";
+  Tick();
+  commands = sink_.Commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1].strings, (std::vector<std::wstring>{L"second", L""}));
+  ASSERT_EQ(flash_->CurrentFrame(&frame), S_OK);
+  EXPECT_EQ(frame, 1);
+}
+
 TEST_F(HostedControl, VariablesRoundTripThroughVtableAndDispatch) {
   Bstr early(L"VeskoKestrunPresent"), one(L"1");
   ASSERT_EQ(flash_->SetVariable(early.value, one.value), S_OK);  // before any movie, as a host does
   ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ButtonMovie()), S_OK);
+  Tick();
   EXPECT_EQ(Variable(L"greeting"), L"hi");
   EXPECT_EQ(Variable(L"VeskoKestrunPresent"), L"1");
 
@@ -1200,7 +1245,9 @@ TEST_F(HostedControl, HiddenAtlWindowAdvancesOneFramePerTimerOne) {
   EXPECT_FALSE(IsWindowVisible(clock));
   EXPECT_EQ(GetParent(clock), nullptr);
   long before = -1, after = -1;
+  SendMessageA(clock, WM_TIMER, contract::kFrameTimerId, 0);  // the first tick plays the first frame
   ASSERT_EQ(flash_->CurrentFrame(&before), S_OK);
+  EXPECT_EQ(before, 0);
   SendMessageA(clock, WM_TIMER, contract::kFrameTimerId, 0);
   ASSERT_EQ(flash_->CurrentFrame(&after), S_OK);
   EXPECT_EQ(after, before + 1);

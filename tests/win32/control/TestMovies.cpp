@@ -79,6 +79,26 @@ std::vector<std::uint8_t> ButtonMovie(bool compressed) {
   return movie.Finish(compressed);
 }
 
+std::vector<std::uint8_t> StartMovie() {
+  MovieWriter movie(6, Stage(200, 100), 12.0);
+  movie.SetBackground({0x33, 0x66, 0x99, 255});
+  movie.PlaceNew(Square(movie, 20, 20, 50, 50, {255, 0, 0, 255}), 1);
+  ActionBuilder seen;
+  seen.PushString("FSCommand:seen");
+  const char* names[] = {"VeskoKestrunPresent", "Param1", "late"};
+  for (int i = 0; i < 3; ++i) {
+    seen.PushString(names[i]).GetVariable();
+    if (i > 0) seen.Op(0x21);  // StringAdd
+    if (i < 2) seen.PushString("|").Op(0x21);
+  }
+  seen.OpWithData(0x9A, {0});  // getURL2 to the FSCommand: target
+  movie.Action(seen.Bytes());
+  movie.ShowFrame();
+  movie.Action(ActionBuilder().FsCommand("second", "").Stop().Bytes());
+  movie.ShowFrame();
+  return movie.Finish(false);
+}
+
 std::vector<std::uint8_t> ClockMovie(int frames, double fps) {
   MovieWriter movie(6, Stage(100, 100), fps);
   for (int i = 0; i < frames; ++i) movie.ShowFrame();

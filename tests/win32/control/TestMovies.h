@@ -15,6 +15,12 @@ namespace kestrun::testing {
 // - frame 2, labelled "report": FSCommand("report", greeting).
 std::vector<std::uint8_t> ButtonMovie(bool compressed = false);
 
+// 200 x 100 px, 12 fps, version 6, background 0x336699, a red 50 x 50
+// square at (20, 20) placed in frame 1:
+// - frame 1: FSCommand("seen", VeskoKestrunPresent + "|" + Param1 + "|" + late);
+// - frame 2: FSCommand("second", ""), stop.
+std::vector<std::uint8_t> StartMovie();
+
 // 100 x 100 px, `frames` empty frames that loop, at `fps`.
 std::vector<std::uint8_t> ClockMovie(int frames, double fps);
 
