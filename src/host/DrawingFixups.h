@@ -18,9 +18,11 @@ void SetPlayerScreenBitsProvider(int (*provider)());
 // into a bottom-up buffer must not create top-down DIB sections in between.
 int RowOrderFlag();
 
-// How a text call is fixed up. FullBitmap creates, fills and merges a
-// temporary bitmap the size of the target on every call. BoundingRect keeps
-// one temporary bitmap per target size and fills and merges only the
+// How a text call is fixed up. The text is drawn over white and over black
+// and put over the target with the coverage the two show (anti-aliased edges
+// keep the text colour). FullBitmap creates, fills and merges the two
+// temporary bitmaps at the size of the target on every call. BoundingRect
+// keeps the pair for the target size and merges and refills only the
 // rectangle GDI reports it drew into; the resulting pixels are the same.
 enum class TextFixupMode { FullBitmap, BoundingRect };
 void SetTextFixupMode(TextFixupMode mode);

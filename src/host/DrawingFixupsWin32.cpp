@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/DrawingRules.h"
 #include "host/RealFunctions.h"
@@ -48,59 +47,84 @@ HBITMAP CreateTemporary(HDC dc, int width, int height, void** bits) {
   return ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
+void FillPixels(void* bits, std::size_t count, std::uint32_t value) {
+  std::fill_n(static_cast<std::uint32_t*>(bits), count, value);
+}
+
+// Draws the text into the white-filled and then the black-filled temporary
+// bitmap, with the context's current position as it was for the first draw
+// each time (TA_UPDATECP moves it), and selects the target again. Returns
+// the real function's result.
 template <typename Draw>
-BOOL FullBitmapText(HDC dc, const TargetDib& target, Draw&& draw) {
-  void* bits = nullptr;
-  HBITMAP temp = CreateTemporary(dc, target.width, target.height, &bits);
-  if (!temp || !bits) {
-    if (temp) DeleteObject(temp);
-    return draw();
-  }
-  const std::size_t count = static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height);
-  std::memset(bits, 0xFF, count * 4);
-  HGDIOBJ previous = SelectObject(dc, temp);
+BOOL DrawOverWhiteAndBlack(HDC dc, const TargetDib& target, HBITMAP onWhite, HBITMAP onBlack, Draw&& draw) {
+  const bool movesPosition = (GetTextAlign(dc) & TA_UPDATECP) != 0;
+  POINT start{};
+  if (movesPosition) GetCurrentPositionEx(dc, &start);
+  HGDIOBJ previous = SelectObject(dc, onWhite);
+  draw();
+  if (movesPosition) MoveToEx(dc, start.x, start.y, nullptr);
+  SelectObject(dc, onBlack);
   const BOOL result = draw();
   GdiFlush();
-  MergeTextPixels(static_cast<const std::uint32_t*>(bits), target.bits, count);
   SelectObject(dc, previous ? previous : target.bitmap);
-  DeleteObject(temp);
   return result;
 }
 
-// One reusable temporary bitmap, kept all kUntouchedPixel between calls.
+template <typename Draw>
+BOOL FullBitmapText(HDC dc, const TargetDib& target, Draw&& draw) {
+  const std::size_t count = static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height);
+  void* whiteBits = nullptr;
+  void* blackBits = nullptr;
+  HBITMAP onWhite = CreateTemporary(dc, target.width, target.height, &whiteBits);
+  HBITMAP onBlack = onWhite ? CreateTemporary(dc, target.width, target.height, &blackBits) : nullptr;
+  BOOL result;
+  if (!onWhite || !onBlack || !whiteBits || !blackBits) {
+    result = draw();
+  } else {
+    FillPixels(whiteBits, count, kUntouchedOnWhite);
+    FillPixels(blackBits, count, kUntouchedOnBlack);
+    result = DrawOverWhiteAndBlack(dc, target, onWhite, onBlack, draw);
+    MergeTextPixels(static_cast<const std::uint32_t*>(whiteBits), static_cast<const std::uint32_t*>(blackBits),
+                    target.bits, count);
+  }
+  if (onWhite) DeleteObject(onWhite);
+  if (onBlack) DeleteObject(onBlack);
+  return result;
+}
+
+// A reusable temporary bitmap, kept at its fill value between calls.
 struct CachedTemporary {
   HBITMAP bitmap = nullptr;
   std::uint32_t* bits = nullptr;
   int width = 0, height = 0, rowOrder = 0;
-};
-CachedTemporary g_cached;
 
-bool EnsureCached(HDC dc, int width, int height) {
-  if (g_cached.bitmap && g_cached.width == width && g_cached.height == height && g_cached.rowOrder == g_rowOrder)
-    return true;
-  if (g_cached.bitmap) DeleteObject(g_cached.bitmap);
-  g_cached = {};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateTemporary(dc, width, height, &bits);
-  if (!bitmap || !bits) {
+  bool Ensure(HDC dc, int w, int h, std::uint32_t fill) {
+    if (bitmap && width == w && height == h && rowOrder == g_rowOrder) return true;
     if (bitmap) DeleteObject(bitmap);
-    return false;
+    *this = {};
+    void* pixels = nullptr;
+    HBITMAP created = CreateTemporary(dc, w, h, &pixels);
+    if (!created || !pixels) {
+      if (created) DeleteObject(created);
+      return false;
+    }
+    FillPixels(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill);
+    *this = {created, static_cast<std::uint32_t*>(pixels), w, h, g_rowOrder};
+    return true;
   }
-  std::memset(bits, 0xFF, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  g_cached = {bitmap, static_cast<std::uint32_t*>(bits), width, height, g_rowOrder};
-  return true;
-}
+};
+CachedTemporary g_cachedWhite, g_cachedBlack;
 
 template <typename Draw>
 BOOL BoundedText(HDC dc, const TargetDib& target, Draw&& draw) {
-  if (!EnsureCached(dc, target.width, target.height)) return FullBitmapText(dc, target, draw);
-  HGDIOBJ previous = SelectObject(dc, g_cached.bitmap);
+  if (!g_cachedWhite.Ensure(dc, target.width, target.height, kUntouchedOnWhite) ||
+      !g_cachedBlack.Ensure(dc, target.width, target.height, kUntouchedOnBlack))
+    return FullBitmapText(dc, target, draw);
   const UINT previousBounds = SetBoundsRect(dc, nullptr, DCB_ENABLE | DCB_RESET);
-  const BOOL result = draw();
+  const BOOL result = DrawOverWhiteAndBlack(dc, target, g_cachedWhite.bitmap, g_cachedBlack.bitmap, draw);
   RECT drawn{};
   const UINT state = GetBoundsRect(dc, &drawn, DCB_RESET);
   if (previousBounds & DCB_DISABLE) SetBoundsRect(dc, nullptr, DCB_DISABLE);
-  GdiFlush();
   if (state & DCB_SET) {
     // Bounds come back in logical units; the merge works on device pixels.
     POINT corners[2] = {{drawn.left, drawn.top}, {drawn.right, drawn.bottom}};
@@ -113,10 +137,10 @@ BOOL BoundedText(HDC dc, const TargetDib& target, Draw&& draw) {
       // Device rows to memory rows.
       const int firstRow = g_rowOrder < 0 ? top : target.height - bottom;
       const int endRow = g_rowOrder < 0 ? bottom : target.height - top;
-      MergeTextPixelsInRect(g_cached.bits, target.bits, target.width, left, firstRow, right, endRow);
+      MergeTextPixelsInRect(g_cachedWhite.bits, g_cachedBlack.bits, target.bits, target.width, left, firstRow, right,
+                            endRow);
     }
   }
-  SelectObject(dc, previous ? previous : target.bitmap);
   return result;
 }
 

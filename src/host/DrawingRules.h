@@ -1,6 +1,6 @@
 // Portable pieces of the drawing fix-ups: what screen depth the player is
-// told, where a line pixel lands in a DIB, and how the text GDI drew into a
-// temporary bitmap is merged into the real target with full alpha.
+// told, where a line pixel lands in a DIB, and how the text GDI drew into
+// temporary bitmaps is put over the real target with the right alpha.
 #pragma once
 
 #include <cstddef>
@@ -19,19 +19,31 @@ int PlayerScreenBits(bool mainWindowExists, std::int32_t fullScreenDisplayMode, 
 std::optional<std::size_t> DibPixelIndex(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                                          int rowOrder);
 
-// A pixel value GDI never produces in the temporary bitmap it draws into
-// (GDI leaves alpha 0), used to fill it before the text is drawn.
-inline constexpr std::uint32_t kUntouchedPixel = 0xFFFFFFFFu;
+// The text is drawn twice, into a temporary bitmap filled white and into one
+// filled black. GDI writes alpha 0 on every pixel it draws, so these fill
+// values (alpha 0xFF) mark the pixels the text left alone.
+inline constexpr std::uint32_t kUntouchedOnWhite = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kUntouchedOnBlack = 0xFF000000u;
 
-// Copies every pixel GDI wrote (any value but kUntouchedPixel) into the
-// target with alpha 0xFF.
-void MergeTextPixels(const std::uint32_t* temp, std::uint32_t* target, std::size_t count);
+// Puts one text pixel over a premultiplied target pixel. Per channel, what
+// GDI drew over black is the text's own contribution and the difference to
+// what it drew over white is how much of the background still shows; so a
+// transparent target gets the text colour with a coverage alpha (never a
+// blend with the white fill) and an opaque white or black one gets exactly
+// what GDI draws over that colour. The alpha is the largest channel
+// coverage, which keeps every channel at or below it.
+std::uint32_t CompositeTextPixel(std::uint32_t onWhite, std::uint32_t onBlack, std::uint32_t target);
+
+// CompositeTextPixel over `count` pixels (untouched ones leave the target as
+// it was).
+void MergeTextPixels(const std::uint32_t* onWhite, const std::uint32_t* onBlack, std::uint32_t* target,
+                     std::size_t count);
 
 // Same within memory rows [firstRow, endRow) and columns [left, right) of
-// bitmaps `width` pixels wide; afterwards those temp pixels are untouched
-// again, so the temporary bitmap can be reused.
-void MergeTextPixelsInRect(std::uint32_t* temp, std::uint32_t* target, std::int32_t width, std::int32_t left,
-                           std::int32_t firstRow, std::int32_t right, std::int32_t endRow);
+// bitmaps `width` pixels wide; afterwards those temporary pixels hold their
+// fill values again, so the temporary bitmaps can be reused.
+void MergeTextPixelsInRect(std::uint32_t* onWhite, std::uint32_t* onBlack, std::uint32_t* target, std::int32_t width,
+                           std::int32_t left, std::int32_t firstRow, std::int32_t right, std::int32_t endRow);
 
 // 0x00BBGGRR colour value to an opaque 32-bit DIB pixel (0xFFRRGGBB).
 inline std::uint32_t OpaquePixelFromColour(std::uint32_t colour) {

@@ -26,22 +26,46 @@ TEST(DrawingRules, PixelIndexFollowsRowOrder) {
   for (auto [x, y] : {std::pair{-1, 0}, {10, 0}, {0, -1}, {0, 4}}) EXPECT_FALSE(DibPixelIndex(x, y, 10, 4, 1));
 }
 
-TEST(DrawingRules, MergeKeepsUntouchedPixelsAndMakesDrawnOnesOpaque) {
-  const std::vector<std::uint32_t> temp = {kUntouchedPixel, 0x00FFFFFF, 0x00000000, 0x7F102030, kUntouchedPixel};
-  std::vector<std::uint32_t> target = {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x00000000};
-  MergeTextPixels(temp.data(), target.data(), temp.size());
-  EXPECT_EQ(target, (std::vector<std::uint32_t>{0x11111111, 0xFFFFFFFF, 0xFF000000, 0xFF102030, 0x00000000}));
+// Text pixels as GDI draws them over white and over black (alpha 0), put
+// over premultiplied target pixels.
+TEST(DrawingRules, TextPixelsGoOverTheTargetWithTheirCoverage) {
+  struct Case {
+    const char* what;
+    std::uint32_t onWhite, onBlack, target, expected;
+  } cases[] = {
+      {"untouched", kUntouchedOnWhite, kUntouchedOnBlack, 0x40102030, 0x40102030},
+      {"white text, covered", 0x00FFFFFF, 0x00FFFFFF, 0x00000000, 0xFFFFFFFF},
+      {"black text, covered", 0x00000000, 0x00000000, 0x80808080, 0xFF000000},
+      {"red edge over transparent", 0x00FF4D4D, 0x00F80000, 0x00000000, 0xF8F80000},
+      {"red edge over opaque white", 0x00FF4D4D, 0x00F80000, 0xFFFFFFFF, 0xFFFF4D4D},
+      {"red edge over opaque blue", 0x00FF4D4D, 0x00F80000, 0xFF0000FF, 0xFFF8004D},
+      {"red edge over opaque black", 0x00FF4D4D, 0x00F80000, 0xFF000000, 0xFFF80000},
+      {"half-covered black over half-transparent grey", 0x00808080, 0x00000000, 0x80404040, 0xBF202020},
+      {"opaque background of the text", 0x00336699, 0x00336699, 0x00000000, 0xFF336699},
+      // Drawn over white only: the black fill shows fully there.
+      {"one fill untouched", 0x00808080, kUntouchedOnBlack, 0x00000000, 0x7F000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint32_t out = CompositeTextPixel(c.onWhite, c.onBlack, c.target);
+    EXPECT_EQ(out, c.expected) << std::hex << out;
+    for (int shift : {0, 8, 16}) EXPECT_LE((out >> shift) & 0xFF, out >> 24) << "premultiplied";
+  }
 }
 
-TEST(DrawingRules, RectMergeTouchesOnlyTheRectAndResetsIt) {
-  // 4 x 3 bitmap, every temp pixel drawn; merge columns 1..2 of rows 1..1.
-  std::vector<std::uint32_t> temp(12, 0x00ABCDEF), target(12, 0);
-  MergeTextPixelsInRect(temp.data(), target.data(), 4, 1, 1, 3, 2);
+TEST(DrawingRules, MergesComposeEveryPixelAndTheRectMergeRefillsItsRect) {
+  // 4 x 3 bitmaps, every temporary pixel drawn black at full coverage.
+  std::vector<std::uint32_t> white(12, 0x00000000), black(12, 0x00000000), target(12, 0x40102030);
+  MergeTextPixelsInRect(white.data(), black.data(), target.data(), 4, 1, 1, 3, 2);
   for (int i = 0; i < 12; ++i) {
     const bool inside = i == 5 || i == 6;
-    EXPECT_EQ(target[i], inside ? 0xFFABCDEFu : 0u) << i;
-    EXPECT_EQ(temp[i], inside ? kUntouchedPixel : 0x00ABCDEFu) << i;
+    EXPECT_EQ(target[i], inside ? 0xFF000000u : 0x40102030u) << i;
+    EXPECT_EQ(white[i], inside ? kUntouchedOnWhite : 0u) << i;
+    EXPECT_EQ(black[i], inside ? kUntouchedOnBlack : 0u) << i;
   }
+  std::vector<std::uint32_t> full(12, 0x40102030);
+  MergeTextPixels(white.data(), black.data(), full.data(), full.size());
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(full[i], (i == 5 || i == 6) ? 0x40102030u : 0xFF000000u) << i;
 }
 
 TEST(DrawingRules, ColourValuesBecomeDibPixels) {

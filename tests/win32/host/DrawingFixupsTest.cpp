@@ -1,14 +1,18 @@
 // The drawing fix-ups against real GDI: text drawn through the patched probe
-// leaves opaque pixels in 32-bit DIBs, other targets are untouched, width-1
-// lines are plotted in the DIB's row order, and the screen depth answer.
+// leaves visible pixels in 32-bit DIBs (opaque where the glyphs cover, its
+// own colour with a coverage alpha at anti-aliased edges), other targets are
+// untouched, width-1 lines are plotted in the DIB's row order, and the
+// screen depth answer.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "ProbeModule.h"
 #include "host/DrawingFixups.h"
+#include "host/DrawingRules.h"
 #include "host/ImportRedirection.h"
 
 using namespace kestrun::host;
@@ -16,7 +20,24 @@ using kestrun::testing::ProbeModule;
 
 namespace {
 
-constexpr std::uint32_t kMarker = 0x00123456;  // transparent "background" value
+// A translucent premultiplied "background" value no text pixel can have.
+constexpr std::uint32_t kMarker = 0x30102030;
+
+std::uint32_t Channel(std::uint32_t pixel, int shift) { return (pixel >> shift) & 0xFFu; }
+
+bool ValidPremultiplied(std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  return Channel(p, 0) <= a && Channel(p, 8) <= a && Channel(p, 16) <= a;
+}
+
+// Arial at 20 pixels with grey anti-aliasing, as the player asks for device
+// fonts; the edges are partly covered pixels whatever the desktop's font
+// smoothing setting.
+struct SmoothFont {
+  HFONT font = CreateFontA(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, "Arial");
+  ~SmoothFont() { DeleteObject(font); }
+};
 
 struct Dib {
   HDC dc = nullptr;
@@ -45,10 +66,10 @@ struct Dib {
     DeleteDC(dc);
   }
   std::size_t Bytes() const { return static_cast<std::size_t>(((width * bpp + 31) / 32) * 4) * height; }
-  void Fill() {
+  void Fill(std::uint32_t pixel = kMarker) {
     if (bpp == 32) {
       auto* p = static_cast<std::uint32_t*>(bits);
-      for (int i = 0; i < width * height; ++i) p[i] = kMarker;
+      for (int i = 0; i < width * height; ++i) p[i] = pixel;
     } else {
       std::memset(bits, 0x34, Bytes());
     }
@@ -89,16 +110,16 @@ class DrawingFixups : public ::testing::Test {
   static inline ProbeModule* probe_ = nullptr;
 };
 
-// Every pixel is either untouched or opaque (anti-aliased edges included);
-// returns how many carry exactly the text colour.
-int CountOpaqueOthersUntouched(const Dib& d, std::uint32_t textPixel) {
+// Every pixel is either untouched or a valid premultiplied pixel at least as
+// opaque as the background; returns how many carry exactly the text colour.
+int CountExactOthersValid(const Dib& d, std::uint32_t textPixel) {
   GdiFlush();
   int exact = 0;
   for (int i = 0; i < d.width * d.height; ++i) {
     const std::uint32_t p = d.Pixels()[i];
     if (p == kMarker) continue;
-    if ((p >> 24) != 0xFF) {
-      ADD_FAILURE() << "pixel " << i << " written with alpha " << (p >> 24);
+    if (!ValidPremultiplied(p) || (p >> 24) < (kMarker >> 24)) {
+      ADD_FAILURE() << "pixel " << i << " written as " << std::hex << p;
       return -1;
     }
     exact += p == textPixel;
@@ -111,42 +132,117 @@ TEST_F(DrawingFixups, TextOnA32BitTargetBecomesOpaque) {
     COLORREF colour;
     std::uint32_t pixel;
   } cases[] = {{0xFFFFFF, 0xFFFFFFFF}, {0x0000FF, 0xFFFF0000}, {0x000000, 0xFF000000}};
+  SmoothFont smooth;
   for (bool topDown : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.colour);
       Dib target(120, 40, 32, topDown, CreateDibThroughPlayer());  // the player made it: the row order is known
       SetBkMode(target.dc, TRANSPARENT);
       SetTextColor(target.dc, c.colour);
-      EXPECT_TRUE(TextA(target.dc, 4, 4, "Kestrun"));
-      EXPECT_GT(CountOpaqueOthersUntouched(target, c.pixel), 20);
+      for (HFONT font : {static_cast<HFONT>(GetStockObject(SYSTEM_FONT)), smooth.font}) {
+        target.Fill();
+        SelectObject(target.dc, font);
+        EXPECT_TRUE(TextA(target.dc, 4, 4, "Kestrun"));
+        EXPECT_GT(CountExactOthersValid(target, c.pixel), 20);
+      }
     }
   }
 }
 
-TEST_F(DrawingFixups, TextPixelsMatchWhatGdiDrawsByItself) {
-  // GDI alone (transparent background, black text) on a white-filled DIB
-  // shows which pixels the text covers and with what colour (anti-aliased
-  // edges blend with white, as in the fix-up's white-filled temporary
-  // bitmap); the fix-up must give the same pixels, now opaque.
-  Dib plain(200, 60, 32, false);
-  for (int i = 0; i < plain.width * plain.height; ++i) plain.Pixels()[i] = 0x00FFFFFF;
-  SetBkMode(plain.dc, TRANSPARENT);
-  SetTextColor(plain.dc, 0);
-  ::ExtTextOutA(plain.dc, 10, 20, 0, nullptr, "Same pixels", 11, nullptr);
-  GdiFlush();
-
-  Dib fixed(200, 60, 32, false, CreateDibThroughPlayer());
-  SetBkMode(fixed.dc, TRANSPARENT);
-  SetTextColor(fixed.dc, 0);
-  TextA(fixed.dc, 10, 20, "Same pixels");
-  GdiFlush();
-  int drawnCount = 0;
-  for (int i = 0; i < plain.width * plain.height; ++i) {
-    const bool drawn = plain.Pixels()[i] != 0x00FFFFFF;
-    drawnCount += drawn;
-    ASSERT_EQ(fixed.Pixels()[i], drawn ? (plain.Pixels()[i] | 0xFF000000u) : kMarker) << i;
+// Anti-aliased text in a colour over what the movie drew. Over an opaque
+// background the pixels are exactly what GDI draws over that colour by
+// itself; over a transparent one the edges keep the text's hue with an alpha
+// of their coverage, instead of coming out as opaque blends with white.
+TEST_F(DrawingFixups, AntiAliasedEdgesKeepTheTextColour) {
+  SmoothFont smooth;
+  const char* text = "Kestrun AVW";
+  const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 0, 0), RGB(255, 255, 255)};
+  // Opaque backgrounds as 32-bit pixels; their channels are all 0 or 255.
+  const std::uint32_t opaque[] = {0xFFFFFFFF, 0xFF0000FF, 0xFF000000};
+  for (const COLORREF colour : colours) {
+    SCOPED_TRACE(colour);
+    const std::uint32_t textRgb = OpaquePixelFromColour(colour) & 0x00FFFFFF;
+    int edges = 0;
+    for (const std::uint32_t background : opaque) {
+      SCOPED_TRACE(background);
+      // GDI writes alpha 0, so the opaque fill tells which pixels it drew.
+      Dib plain(220, 40, 32, true);
+      plain.Fill(background);
+      Dib fixed(220, 40, 32, true, CreateDibThroughPlayer());
+      fixed.Fill(background);
+      for (Dib* d : {&plain, &fixed}) {
+        SelectObject(d->dc, smooth.font);
+        SetBkMode(d->dc, TRANSPARENT);
+        SetTextColor(d->dc, colour);
+      }
+      ::ExtTextOutA(plain.dc, 6, 8, 0, nullptr, text, static_cast<UINT>(std::strlen(text)), nullptr);
+      TextA(fixed.dc, 6, 8, text);
+      GdiFlush();
+      for (int i = 0; i < plain.width * plain.height; ++i) {
+        const std::uint32_t gdi = plain.Pixels()[i];
+        const bool drawn = (gdi >> 24) == 0;
+        ASSERT_EQ(fixed.Pixels()[i], drawn ? (gdi | 0xFF000000u) : background) << i;
+        edges += drawn && gdi != textRgb && gdi != (background & 0x00FFFFFF);
+      }
+    }
+    EXPECT_GT(edges, 30) << "the font must give anti-aliased edges";
   }
-  EXPECT_GT(drawnCount, 30);
+  // Over a transparent stage.
+  for (const COLORREF colour : {RGB(255, 0, 0), RGB(0, 0, 255)}) {
+    SCOPED_TRACE(colour);
+    const int strong = colour == RGB(255, 0, 0) ? 16 : 0;  // shift of the text's channel
+    Dib fixed(220, 40, 32, false, CreateDibThroughPlayer());
+    fixed.Fill(0);
+    SelectObject(fixed.dc, smooth.font);
+    SetBkMode(fixed.dc, TRANSPARENT);
+    SetTextColor(fixed.dc, colour);
+    TextA(fixed.dc, 6, 8, text);
+    GdiFlush();
+    int edges = 0, solid = 0;
+    for (int i = 0; i < fixed.width * fixed.height; ++i) {
+      const std::uint32_t p = fixed.Pixels()[i];
+      const std::uint32_t a = p >> 24;
+      ASSERT_TRUE(ValidPremultiplied(p)) << i << ": " << std::hex << p;
+      if (a == 0) {
+        ASSERT_EQ(p, 0u) << i;
+        continue;
+      }
+      solid += a == 255;
+      edges += a < 255;
+      for (int shift : {0, 8, 16}) {
+        if (shift == strong)
+          EXPECT_GE(Channel(p, shift) * 2, a) << i << ": " << std::hex << p;
+        else
+          EXPECT_LE(Channel(p, shift) * 8, a) << i << ": " << std::hex << p;
+      }
+    }
+    EXPECT_GT(edges, 30);
+    EXPECT_GT(solid, 30);
+  }
+}
+
+// Text that moves the current position moves it once, as GDI's own call
+// does, though the fix-up draws it twice.
+TEST_F(DrawingFixups, TextAtTheCurrentPositionMovesItOnce) {
+  SmoothFont smooth;
+  Dib plain(200, 40, 32, false);
+  Dib fixed(200, 40, 32, false, CreateDibThroughPlayer());
+  POINT after[2] = {};
+  Dib* dibs[2] = {&plain, &fixed};
+  for (int i = 0; i < 2; ++i) {
+    SelectObject(dibs[i]->dc, smooth.font);
+    SetTextAlign(dibs[i]->dc, TA_UPDATECP);
+    MoveToEx(dibs[i]->dc, 10, 5, nullptr);
+    if (i == 0)
+      ::ExtTextOutA(plain.dc, 0, 0, 0, nullptr, "moves", 5, nullptr);
+    else
+      TextA(fixed.dc, 0, 0, "moves");
+    GetCurrentPositionEx(dibs[i]->dc, &after[i]);
+  }
+  EXPECT_GT(after[0].x, 30);
+  EXPECT_EQ(after[1].x, after[0].x);
+  EXPECT_EQ(after[1].y, after[0].y);
+  EXPECT_GT(CountExactOthersValid(fixed, 0xFF000000), 20) << "drawn where GDI drew it";
 }
 
 TEST_F(DrawingFixups, TwentyFourBitTargetsAreUntouched) {
@@ -182,7 +278,9 @@ TEST_F(DrawingFixups, BoundingRectModeGivesTheSamePixelsAsFullBitmap) {
   std::vector<std::uint8_t> results[2];
   for (int m = 0; m < 2; ++m) {
     SetTextFixupMode(m == 0 ? TextFixupMode::FullBitmap : TextFixupMode::BoundingRect);
+    SmoothFont smooth;  // outlives the target it is selected into
     Dib target(800, 600, 32, false, CreateDibThroughPlayer());
+    SelectObject(target.dc, smooth.font);
     for (const Text& t : texts) {
       SetBkMode(target.dc, TRANSPARENT);
       SetTextColor(target.dc, t.colour);

@@ -1,7 +1,8 @@
 // Timed harness (not a test): what the text fix-up costs a frame of an
 // 800 x 600 per-pixel-alpha movie with 50 text items, for both fix-up modes,
-// against plain GDI text. Prints milliseconds per frame and the share of a
-// 30 fps frame (33.3 ms).
+// against plain GDI text, with the context's default font and with the
+// anti-aliased Arial the player asks for. Prints milliseconds per frame and
+// the share of a 30 fps frame (33.3 ms).
 #include <windows.h>
 
 #include <cstdio>
@@ -61,20 +62,32 @@ int main() {
   HBITMAP dib = createDib(dc, &bi, &bits);
   HGDIOBJ old = SelectObject(dc, dib);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 255, 255));
+  SetTextColor(dc, RGB(255, 64, 0));
+  HFONT smooth = CreateFontA(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, "Arial");
+  const struct {
+    const char* name;
+    HGDIOBJ font;
+  } fonts[] = {{"default font", GetStockObject(SYSTEM_FONT)}, {"Arial 20 px, anti-aliased", smooth}};
 
   const double frame = 1000.0 / 30.0;
-  const double gdi = FrameMs(dc, PlainText);
-  SetTextFixupMode(TextFixupMode::FullBitmap);
-  const double full = FrameMs(dc, fixedText);
-  SetTextFixupMode(TextFixupMode::BoundingRect);
-  const double bounded = FrameMs(dc, fixedText);
-
   std::printf("800x600, %d text items per frame, %d frames\n", kItems, kFrames);
-  std::printf("plain GDI text:           %8.3f ms/frame (%5.1f%% of a 33.3 ms frame)\n", gdi, 100 * gdi / frame);
-  std::printf("fix-up, full bitmap:      %8.3f ms/frame (%5.1f%%), %.3f ms over GDI\n", full, 100 * full / frame, full - gdi);
-  std::printf("fix-up, bounding rect:    %8.3f ms/frame (%5.1f%%), %.3f ms over GDI\n", bounded, 100 * bounded / frame,
-              bounded - gdi);
+  for (const auto& f : fonts) {
+    HGDIOBJ previousFont = SelectObject(dc, f.font);
+    const double gdi = FrameMs(dc, PlainText);
+    SetTextFixupMode(TextFixupMode::FullBitmap);
+    const double full = FrameMs(dc, fixedText);
+    SetTextFixupMode(TextFixupMode::BoundingRect);
+    const double bounded = FrameMs(dc, fixedText);
+    SelectObject(dc, previousFont);
+    std::printf("%s\n", f.name);
+    std::printf("  plain GDI text:         %8.3f ms/frame (%5.1f%% of a 33.3 ms frame)\n", gdi, 100 * gdi / frame);
+    std::printf("  fix-up, full bitmap:    %8.3f ms/frame (%5.1f%%), %.3f ms over GDI\n", full, 100 * full / frame,
+                full - gdi);
+    std::printf("  fix-up, bounding rect:  %8.3f ms/frame (%5.1f%%), %.3f ms over GDI\n", bounded,
+                100 * bounded / frame, bounded - gdi);
+  }
+  DeleteObject(smooth);
   SelectObject(dc, old);
   DeleteObject(dib);
   DeleteDC(dc);
