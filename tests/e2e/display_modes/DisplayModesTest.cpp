@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -242,5 +244,127 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"Opaque", "OpaqueWindow = 1", false, false, false},
                       ModeCase{"Region", "UseLayeredWindow = 0\nOpaqueWindow = 0", true, false, true},
                       ModeCase{"PerPixelAlpha", "UseLayeredWindow = 1\nOpaqueWindow = 0", true, true, false}));
+
+// --- per-pixel alpha blends what the movie leaves half clear -------------------
+
+// A compositing manager on the test's display, where one is installed: a bare
+// X server shows a layered window's premultiplied pixels as they are (over
+// black); only a compositing manager mixes them with the windows below, as
+// the Windows desktop does. Ended (by its process id) with the test.
+class Compositor {
+ public:
+  Compositor() {
+    if (GetFileAttributesA("Z:\\usr\\bin\\xcompmgr") == INVALID_FILE_ATTRIBUTES) return;
+    const std::string pidFile = BuildUnixPath("e2e-scratch/xcompmgr-" + std::to_string(GetCurrentProcessId()));
+    if (RunUnixShell("xcompmgr >/dev/null 2>&1 & echo $! > " + pidFile, 10s) != 0) return;
+    const std::string pidFileWin = kestrun::e2e::WindowsPathOf(pidFile);
+    if (FILE* file = std::fopen(pidFileWin.c_str(), "rb")) {
+      if (std::fscanf(file, "%d", &pid_) != 1) pid_ = 0;
+      std::fclose(file);
+    }
+    DeleteFileA(pidFileWin.c_str());
+    // It may not stay: another one may own the display already.
+    if (pid_ > 0 && RunUnixShell("sleep 0.5; kill -0 " + std::to_string(pid_), 10s) != 0) pid_ = 0;
+  }
+  ~Compositor() {
+    if (pid_ > 0) RunUnixShell("kill " + std::to_string(pid_), 10s);
+  }
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  int pid_ = 0;
+};
+
+// A red fill at half opacity over the top half of the stage shows the test's
+// green window through it, mixed half and half; the opaque blue below it
+// shows unmixed. Without a compositing manager the display cannot mix, and
+// the red shows premultiplied over black: still what a movie pixel of alpha
+// 0x80 must look like in the buffer the window is given.
+TEST_F(DisplayModeFixture, PerPixelAlphaBlendsASemiTransparentFillWithTheWindowBelow) {
+  Compositor compositor;
+  UnderWindow under;
+  ASSERT_NE(under.Window(), nullptr);
+  const std::string movie =
+      "movie version=6 width=200 height=200 rate=20 background=#ffffff\n"
+      "shape veil\n  fill solid #ff000080\n  rect 0 0 200 100\nend\n"
+      "shape base\n  fill solid #0000ff\n  rect 0 100 200 100\nend\n"
+      "place veil depth=1\nplace base depth=2\nshow\n";
+  const std::string exe = Build("veil", movie, std::string(kCentred) + "UseLayeredWindow = 1\nOpaqueWindow = 0");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0) << "per-pixel-alpha window";
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  ASSERT_EQ(bounds.right - bounds.left, 200);
+
+  // 0x80 of 0xff: the red at 50.2 %, the green below at 49.8 %.
+  const Rgb veil = compositor.Running() ? Rgb{128, 100, 0} : Rgb{128, 0, 0};
+  const Rgb blue{0, 0, 255};
+  const auto shot = CaptureWhen(bounds, "veil", [&](const Screenshot& s) {
+    return Near(s.At(100, 50), veil, 25) && Near(s.At(100, 150), blue, 30);
+  });
+  ASSERT_TRUE(shot.has_value()) << "no screenshot";
+  const char* how = compositor.Running() ? " (composited)" : " (no compositing manager)";
+  for (const POINT p : {POINT{10, 10}, POINT{100, 50}, POINT{190, 90}})
+    EXPECT_TRUE(Near(shot->At(p.x, p.y), veil, 25))
+        << "half-clear red at (" << p.x << ", " << p.y << "): " << Describe(shot->At(p.x, p.y)) << ", expected "
+        << Describe(veil) << how;
+  for (const POINT p : {POINT{10, 110}, POINT{100, 150}, POINT{190, 190}})
+    EXPECT_TRUE(Near(shot->At(p.x, p.y), blue, 30))
+        << "opaque blue at (" << p.x << ", " << p.y << "): " << Describe(shot->At(p.x, p.y)) << how;
+  CloseAndExpectCleanExit(window);
+}
+
+// --- the user settings that keep input away from the movie ----------------------
+
+// Each case gives the movie two inputs in turn: first the one the setting
+// keeps away, then one that still reaches it. Once the second input's report
+// is there, the first has been handled too, so its missing report means the
+// movie never saw it.
+struct InteractionCase {
+  const char* name;
+  const char* settings;
+  bool keyFirst;  // the key is kept away (else the click)
+};
+
+void PrintTo(const InteractionCase& c, std::ostream* out) { *out << c.name; }
+
+class InteractionOff : public DisplayModeFixture, public ::testing::WithParamInterface<InteractionCase> {};
+
+TEST_P(InteractionOff, KeepsItsInputAwayFromTheMovie) {
+  const InteractionCase& c = GetParam();
+  const std::string exe = Build(c.name, CharacterMovie(), std::string(kCentred) + c.settings);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  ASSERT_TRUE(CaptureWhen(bounds, c.name, [&](const Screenshot& s) { return Near(s.At(100, 100), kKnobColour); }))
+      << "the button is not shown";
+  const int x = bounds.left + 100, y = bounds.top + 100;
+  MakeForeground(window, x, y);
+  if (c.keyFirst) {
+    TypeKey("k");
+    Click(x, y);
+    EXPECT_TRUE(Reported("clicked", "yes")) << "the click did not reach the movie";
+    EXPECT_EQ(RegistryString("key"), std::nullopt) << "the key reached the movie";
+  } else {
+    Click(x, y);
+    MakeForeground(window, x, y);
+    TypeKey("k");
+    EXPECT_TRUE(Reported("key", "k")) << "the key did not reach the movie";
+    EXPECT_EQ(RegistryString("clicked"), std::nullopt) << "the click reached the movie";
+  }
+  EXPECT_TRUE(child_.IsRunning());
+  CloseAndExpectCleanExit(window);
+}
+
+// A lock below 2 forces the user setting to its value.
+INSTANTIATE_TEST_SUITE_P(EachSetting, InteractionOff,
+                         ::testing::Values(InteractionCase{"KeyboardInteraction", "LockKeyboardInteraction = 0", true},
+                                           InteractionCase{"MouseInteraction", "LockMouseInteraction = 0", false}));
 
 }  // namespace
