@@ -110,6 +110,21 @@ class FormNotifications final : public shell::NotificationSeam {
   ProjectorHost& host_;
 };
 
+// The form's popup menu as far as it is built: the movie's custom items with
+// their check marks, a click on one reported through the menu notification;
+// or, while a menu key is set with no menu variable, that key pressed in the
+// movie instead of a menu. The player, MenuLines and window items of the
+// full menu are not built yet; with no custom item no menu opens.
+class FormPopupMenu final : public shell::PopupMenuSeam {
+ public:
+  explicit FormPopupMenu(ProjectorHost& host) : host_(host) {}
+  void OpenAt(POINT screen) override;
+
+ private:
+  void MenuNotification(const std::string& caption);
+  ProjectorHost& host_;
+};
+
 // What the commands do to the form and the shell.
 class FormCommandEffects final : public commands::Win32CommandEffects {
  public:
@@ -143,6 +158,7 @@ class ProjectorHost {
   std::unique_ptr<FormState> formState;
   std::unique_ptr<FormUserSettings> userSettings;
   std::unique_ptr<FormNotifications> notifications;
+  std::unique_ptr<FormPopupMenu> popupMenu;
   std::unique_ptr<shell::MainWindowMessages> messages;
   forms::WindowProcFn previousWindowProc;
 
@@ -187,10 +203,25 @@ class ProjectorHost {
     parts.paint = paintView.get();
     notifications = std::make_unique<FormNotifications>(*this);
     parts.notifications = notifications.get();
+    popupMenu = std::make_unique<FormPopupMenu>(*this);
+    parts.popupMenu = popupMenu.get();
     parts.layeredWindowsAvailable = Flags().LayeredWindowsAvailable;
     parts.windowsNT = host::IsNTFamily();
     previousWindowProc = form.WindowProc;
-    messages = std::make_unique<shell::MainWindowMessages>(parts, previousWindowProc);
+    // The form's context-menu message method, ahead of the rest of the
+    // default handling: a right click that does not reach the movie opens
+    // the popup menu at the click (at the cursor when opened from the keyboard).
+    forms::WindowProcFn defaultHandling = [this](forms::TMessage& m) {
+      if (m.msg == WM_CONTEXTMENU && popupMenu) {
+        POINT at{static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam))};
+        if (m.lParam == -1) GetCursorPos(&at);
+        popupMenu->OpenAt(at);
+        m.result = 0;
+        return;
+      }
+      previousWindowProc(m);
+    };
+    messages = std::make_unique<shell::MainWindowMessages>(parts, defaultHandling);
     messages->SetQueryMessage(RegisterWindowMessageA("OrvaneSRunnerSvrMessage"));
     messages->SetMaximumWindowSize(form.VirtualDesktop.right - form.VirtualDesktop.left,
                                    form.VirtualDesktop.bottom - form.VirtualDesktop.top);
@@ -262,6 +293,33 @@ void FormNotifications::Resized() {
   if (key != 0)
     commands::SendMovieKey(host_.form.Handle(), commands::KeyTransition::Up, key,
                            &host_.form.UserSettings[kKeyboardInteraction]);
+}
+
+void FormPopupMenu::OpenAt(POINT screen) {
+  if (!host_.channel) return;
+  auto& state = host_.channel->State();
+  commands::Win32MovieKeySender keys(host_.form.Handle(), &host_.form.UserSettings[kKeyboardInteraction]);
+  commands::NotificationSender sender(state.notifications, *host_.variables, keys);
+  if (sender.RightClickSendsMenuKey()) {
+    sender.MenuClick({});  // no variable to set: the key-down and key-up alone
+    return;
+  }
+  forms::TPopupMenu& menu = host_.form.PopupMenu1;
+  menu.Clear();
+  for (const auto& item : state.customMenuItems.Items()) {
+    const std::string caption = item.caption;
+    const UINT id = menu.Add(caption, [this, caption] { MenuNotification(caption); });
+    menu.SetChecked(id, item.checked);
+  }
+  if (state.customMenuItems.Items().empty()) return;
+  menu.Popup(host_.form.Handle(), screen.x, screen.y);
+}
+
+// The movie may have changed its subscription while the menu was open.
+void FormPopupMenu::MenuNotification(const std::string& caption) {
+  if (!host_.channel) return;
+  commands::Win32MovieKeySender keys(host_.form.Handle(), &host_.form.UserSettings[kKeyboardInteraction]);
+  commands::NotificationSender(host_.channel->State().notifications, *host_.variables, keys).MenuClick(caption);
 }
 
 bool FormCommandEffects::Flash6OrLater() { return host_.flash6; }

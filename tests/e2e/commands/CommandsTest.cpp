@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -20,11 +21,13 @@
 #include "WaitFor.h"
 #include "e2e/Process.h"
 #include "e2e/Projector.h"
+#include "e2e/Windows.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using kestrun::e2e::BuildPath;
+using kestrun::e2e::Click;
 using kestrun::e2e::Exists;
 using kestrun::e2e::RegistryString;
 using kestrun::e2e::ReportAction;
@@ -165,6 +168,94 @@ TEST_F(Commands, TheResizeKeyReachesAMovieButtonAfterTheSizeVariables) {
 
   ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 300, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
   EXPECT_EQ(WaitForReport("keyed"), "6000-3000") << "the size in twips, set before the key-down";
+  CloseAndExpectCleanExit(window);
+}
+
+// The movie adds its own items to the popup menu and subscribes the menu
+// notification with Enter (13) and the variable "choice". A right click
+// (which does not reach the movie: the builder locks "DisplayRight" off)
+// opens the menu with the items; choosing one sets "choice" to its caption
+// and presses Enter in the movie, where a button's key condition reports it.
+TEST_F(Commands, CustomItemsShowInThePopupMenuAndAChosenOneIsNotifiedToTheMovie) {
+  std::string report = ReportAction("chosen", {"choice"});
+  report = report.substr(std::string("action ").size());
+  const std::string movie =
+      "movie version=6 width=200 height=100 rate=20 background=#336699\n"
+      "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
+      "shape face\n  fill solid #00c800\n  rect 0 0 40 40\nend\n"
+      "button listener\n  record up,over,down,hit face depth=1\n  on key=13 : " + report + "\nend\n"
+      "place box depth=1\nplace listener depth=2 x=150 y=50\n"
+      "action fscommand \"addmenuitems\" \"Red, green ,RED\"; fscommand \"addmenuitems\" \"Blue\"; "
+      "fscommand \"setmenunotification\" \"13,choice\"\nshow\n"
+      "action set \"ready\" \"yes\"\n" +
+      ReportAction("subscribed", {"ready"}) + "\naction stop\nshow\n";
+  const std::string exe = Build("menuitems", movie, std::string(kSettings) + "\nLockDisplayRight = 0");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(WaitForReport("subscribed"), "yes");
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  EXPECT_FALSE(RegistryString("chosen").has_value());
+
+  // Wine keeps a menu's items in the process that shows it (MN_GETHMENU
+  // gives this process nothing to read), so the items are checked by
+  // choosing them: the keyboard picks by position, the movie reports the
+  // caption it was given.
+  struct Choice {
+    const char* keys;
+    const char* caption;
+  };
+  const Choice choices[] = {
+      {"Down Down", "green"},            // the second item, with the letter case it was first given
+      {"Up", "Blue"},                    // the last item
+      {"Down Down Down Down", "Red"},    // three items: the fourth step wraps to the first
+  };
+  for (const Choice& choice : choices) {
+    Click(bounds.left + 50, bounds.top + 50, 3);
+    HWND menuWindow = kestrun::e2e::WaitForProcessWindow(child_.Id(), "#32768", 10s);
+    ASSERT_NE(menuWindow, nullptr) << "no popup menu opened";
+    RECT menuBounds{};
+    ASSERT_TRUE(GetWindowRect(menuWindow, &menuBounds));
+    EXPECT_LE(std::abs(menuBounds.left - (bounds.left + 50)), 2) << "the menu opens at the click";
+    EXPECT_LE(std::abs(menuBounds.top - (bounds.top + 50)), 2);
+    const auto typed =
+        kestrun::e2e::RunUnixShell(std::string("xdotool key --delay 150 ") + choice.keys + " Return", 10s);
+    ASSERT_TRUE(typed.has_value() && *typed == 0) << "xdotool failed";
+    EXPECT_TRUE(kestrun::testing::WaitFor(
+        [&] { return RegistryString("chosen") == std::optional<std::string>(choice.caption); }, 20s))
+        << choice.keys << ": the movie was told " << RegistryString("chosen").value_or("(nothing)");
+    EXPECT_TRUE(kestrun::testing::WaitFor([&] { return !IsWindowVisible(menuWindow); }, 5s)) << "the menu stays open";
+  }
+  CloseAndExpectCleanExit(window);
+}
+
+// With a menu key and an empty menu variable ("13," leaves field 2 empty),
+// a right click presses the key in the movie instead of opening a menu.
+TEST_F(Commands, AMenuKeyWithoutAVariablePressesTheKeyInsteadOfOpeningTheMenu) {
+  std::string report = ReportAction("keyed", {"ready"});
+  report = report.substr(std::string("action ").size());
+  const std::string movie =
+      "movie version=6 width=200 height=100 rate=20 background=#336699\n"
+      "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
+      "shape face\n  fill solid #00c800\n  rect 0 0 40 40\nend\n"
+      "button listener\n  record up,over,down,hit face depth=1\n  on key=13 : " + report + "\nend\n"
+      "place box depth=1\nplace listener depth=2 x=150 y=50\n"
+      "action fscommand \"addmenuitems\" \"Red\"; fscommand \"setmenunotification\" \"13,\"\nshow\n"
+      "action set \"ready\" \"yes\"\n" +
+      ReportAction("subscribed", {"ready"}) + "\naction stop\nshow\n";
+  const std::string exe = Build("menukey", movie, std::string(kSettings) + "\nLockDisplayRight = 0");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(WaitForReport("subscribed"), "yes");
+  EXPECT_FALSE(RegistryString("keyed").has_value());
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+
+  Click(bounds.left + 50, bounds.top + 50, 3);
+  EXPECT_EQ(WaitForReport("keyed"), "yes") << "Enter reached the movie's button";
+  EXPECT_EQ(kestrun::e2e::WaitForProcessWindow(child_.Id(), "#32768", 0ms), nullptr) << "a menu opened";
   CloseAndExpectCleanExit(window);
 }
 

@@ -82,9 +82,10 @@ void ClearTestKey() {
   RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey);
 }
 
-void Click(int x, int y) {
+void Click(int x, int y, int button) {
+  const std::string b = std::to_string(button);
   const auto status = RunUnixShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                                       " sleep 0.3 mousedown 1 sleep 0.1 mouseup 1",
+                                       " sleep 0.3 mousedown " + b + " sleep 0.1 mouseup " + b,
                                    10s);
   ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
 }

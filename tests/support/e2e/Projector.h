@@ -42,8 +42,9 @@ std::optional<DWORD> RegistryDword(const std::string& value);
 void ClearTestKey();
 
 // Mouse input through the X server, as a person gives it: move first (a
-// button needs the pointer over it), then press and release.
-void Click(int x, int y);
+// button needs the pointer over it), then press and release `button` (1
+// left, 2 middle, 3 right).
+void Click(int x, int y, int button = 1);
 
 // A test with a scratch folder of its own (named after the test) whose
 // "temp" subfolder is the TEMP of every program it starts, and a clean test
