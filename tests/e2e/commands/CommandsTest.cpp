@@ -68,16 +68,19 @@ std::string Joined(const std::vector<long>& numbers) {
 
 // Authors move the window in the first frame. The control plays that frame
 // on its first clock tick, after the show sequence placed the window, so the
-// move stays.
+// move stays; and the frame still sees the variables the host set before it
+// loaded the movie.
 TEST_F(Commands, AFirstFrameMoveIsWhereTheWindowEnds) {
   const std::string movie = Movie(
-      "action fscommand \"fas.win.setxy\" \"10,20\"; fscommand \"fas.win.getxy\" \"x,y\"\nshow\n" +
+      "action fscommand \"fas.win.setxy\" \"10,20\"; fscommand \"fas.win.getxy\" \"x,y\"\n" +
+      ReportAction("start", {"VeskoKestrunPresent", "Param1", "ParamCount"}) + "\nshow\n" +
       ReportAction("moved", {"x", "y"}) + "\naction stop\nshow\n");
   const std::string exe = Build("firstframe", movie, kSettings);
   ASSERT_FALSE(exe.empty());
-  HWND window = Start(exe);
+  HWND window = Start(exe, {"alpha"});
   ASSERT_NE(window, nullptr);
 
+  EXPECT_EQ(WaitForReport("start"), "1-alpha-1") << "the host's variables, set before the movie was loaded";
   EXPECT_EQ(WaitForReport("moved"), "10-20") << "where the movie's first frame saw its window";
   RECT bounds{};
   ASSERT_TRUE(GetWindowRect(window, &bounds));
