@@ -8,6 +8,12 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__)
+#define KESTRUN_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define KESTRUN_ALWAYS_INLINE
+#endif
+
 namespace kestrun::player {
 
 namespace {
@@ -28,6 +34,46 @@ inline uint32_t ScalePixel(uint32_t p, uint32_t f) {
 // ScalePixel gives 0 anyway.
 inline uint32_t SourceOver(uint32_t dst, uint32_t src) { return src + ScalePixel(dst, 255 - (src >> 24)); }
 
+// Coverage 0..256 as an alpha 0..255 (256 is full, 255).
+inline uint32_t CoverageAlpha(int32_t c) { return uint32_t(c) * 255 >> 8; }
+
+inline void FillPixels(uint32_t* p, int n, uint32_t v) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i value = _mm_set1_epi32(int32_t(v));
+  for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), value);
+#endif
+  for (; x < n; ++x) p[x] = v;
+}
+
+// Composes `color` (premultiplied) scaled by `alpha` over the `n` pixels at `p`.
+inline void BlendSolidRun(uint32_t* p, int n, uint32_t color, uint32_t alpha) {
+  const uint32_t src = ScalePixel(color, alpha);  // the colour itself at alpha 255
+  if (src == 0) return;
+  const uint32_t inv = 255 - (src >> 24);
+  if (inv == 0) {
+    FillPixels(p, n, src);
+    return;
+  }
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, the same arithmetic as ScalePixel on 16-bit lanes
+  // (x * inv + 128 stays below 65536).
+  const __m128i factor = _mm_set1_epi16(int16_t(inv)), bias = _mm_set1_epi16(0x80), zero = _mm_setzero_si128();
+  const __m128i source = _mm_set1_epi32(int32_t(src));
+  auto scale = [&](__m128i v) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, factor), bias);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; x + 4 <= n; x += 4) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+    __m128i lo = scale(_mm_unpacklo_epi8(d, zero)), hi = scale(_mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; x < n; ++x) p[x] = src + ScalePixel(p[x], inv);
+}
+
 }  // namespace
 
 uint32_t Premultiply(Rgba c) {
@@ -37,7 +83,7 @@ uint32_t Premultiply(Rgba c) {
 }
 
 void Canvas::Fill(uint32_t premultiplied) const {
-  for (int y = 0; y < height; ++y) std::fill_n(Row(y), width, premultiplied);
+  for (int y = 0; y < height; ++y) FillPixels(Row(y), width, premultiplied);
 }
 
 void CompositeMasked(const Canvas& dst, const Canvas& content, const Canvas& mask, int x0, int y0, int x1, int y1) {
@@ -180,6 +226,15 @@ void StrokePolyline(Path& out, const std::vector<PointF>& input, bool closed, do
 
 Rasterizer::Rasterizer(const Canvas& canvas) : canvas_(canvas) { ResetClip(); }
 
+void Rasterizer::SetCanvas(const Canvas& canvas) {
+  canvas_ = canvas;
+  ResetClip();
+}
+
+void Rasterizer::ClearRows(int y0, int y1) const {
+  for (int y = y0; y < y1; ++y) FillPixels(canvas_.Row(y), canvas_.width, clearColor_);
+}
+
 void Rasterizer::ResetClip() {
   clipX0_ = 0; clipY0_ = 0;
   clipX1_ = canvas_.width; clipY1_ = canvas_.height;
@@ -195,6 +250,10 @@ void Rasterizer::SetClip(int x0, int y0, int x1, int y1) {
 
 void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
   if (!batching_) {
+    if (clearPending_) {
+      ClearRows(0, canvas_.height);
+      clearPending_ = false;
+    }
     if (Prepare(path, rule, paint, single_)) ScanRows(single_, single_.yEnd);
     return;
   }
@@ -203,14 +262,22 @@ void Rasterizer::Fill(const Path& path, FillRule rule, const Paint& paint) {
 }
 
 void Rasterizer::Flush() {
-  if (jobCount_ == 0) return;
+  if (jobCount_ == 0 && !clearPending_) return;
   int top = canvas_.height, bottom = 0;
   for (size_t i = 0; i < jobCount_; ++i) {
     top = std::min(top, jobs_[i].y);
     bottom = std::max(bottom, jobs_[i].yEnd);
   }
+  const bool clear = clearPending_;
+  clearPending_ = false;
+  if (clear) {
+    // Bands start at row 0 so that each is cleared just before it is drawn.
+    top = 0;
+    bottom = canvas_.height;
+  }
   for (int band = top; band < bottom; band += kBandRows) {
     int bandEnd = std::min(bottom, band + kBandRows);
+    if (clear) ClearRows(band, bandEnd);
     for (size_t i = 0; i < jobCount_; ++i) {
       Job& job = jobs_[i];
       if (job.y < bandEnd && job.y < job.yEnd) ScanRows(job, std::min(job.yEnd, bandEnd));
@@ -263,173 +330,198 @@ bool Rasterizer::Prepare(const Path& path, FillRule rule, const Paint& paint, Jo
 
 // Scans the rows of `job` from job.y up to `untilY` (exclusive) into the canvas.
 void Rasterizer::ScanRows(Job& job, int untilY) {
-  const FillRule rule = job.rule;
-  const Paint& paint = job.paint;
-  int w = canvas_.width;
-  // The accumulation rows are kept zeroed between rows (each row clears what it touched).
-  if (cover_.size() != size_t(w) * 2 + 4) cover_.assign(size_t(w) * 2 + 4, 0);
-  int32_t* partial = cover_.data();        // coverage of the cell itself
-  int32_t* delta = cover_.data() + w + 2;  // running full-coverage changes
-  constexpr int S = kSubScanlines;
-  constexpr int32_t kFull = 256 / S;       // one sub-scanline fully covering a pixel
-  const double cx0 = job.clipX0, cx1 = job.clipX1;
-  const bool solid = paint.kind == Paint::Kind::Solid;
+  const bool solid = job.paint.kind == Paint::Kind::Solid;
+  if (job.rule == FillRule::NonZero) {
+    if (solid) ScanRowsOf<FillRule::NonZero, true>(job, untilY);
+    else ScanRowsOf<FillRule::NonZero, false>(job, untilY);
+  } else {
+    if (solid) ScanRowsOf<FillRule::EvenOdd, true>(job, untilY);
+    else ScanRowsOf<FillRule::EvenOdd, false>(job, untilY);
+  }
+}
 
-  // One bit per cell of the current row whose coverage changes; kept zeroed between rows.
+// Each pixel row is scanned on kSubScanlines sub-scanlines. On each, the
+// crossings of the active edges are sorted, and every span between two
+// crossings inside the fill adds its exact horizontal coverage to the cells
+// it touches: a partial amount to its end cells and a full-coverage step that
+// runs on to the right. Then the row is painted from the touched cells in
+// order, runs of constant coverage between them at once.
+template <FillRule kRule, bool kSolid>
+void Rasterizer::ScanRowsOf(Job& job, int untilY) {
+  constexpr int S = kSubScanlines;
+  static_assert(S == 4, "the crossings of a row are written for four sub-scanlines");
+  constexpr int32_t kFull = 256 / S;  // one sub-scanline fully covering a pixel
+  const Paint& paint = job.paint;
+  const int w = canvas_.width;
+  // The cells and touched bits are kept zeroed between rows (each row clears what it touched).
+  if (cells_.size() != size_t(w) + 2) cells_.assign(size_t(w) + 2, 0);
+  int64_t* const cells = cells_.data();
+  constexpr int64_t kFullStep = int64_t(kFull) * (int64_t(1) << 32);  // +kFull on the step half of a cell
   if (touchedBits_.size() != size_t(w) / 64 + 2) touchedBits_.assign(size_t(w) / 64 + 2, 0);
-  uint64_t* touched = touchedBits_.data();
-  const Edge* edges = job.edges.data();
+  uint64_t* const touched = touchedBits_.data();
+  const double cx0 = job.clipX0, cx1 = job.clipX1;
+  // Written so that a NaN crossing (an overflowing slope) lands on cx0.
+  auto clampX = [cx0, cx1](double x) { return x > cx0 ? (x < cx1 ? x : cx1) : cx0; };
+  const Edge* const edges = job.edges.data();
   const size_t edgeCount = job.edges.size();
   std::vector<uint32_t>& active = job.active;
-  const int y1 = job.yEnd;
+  size_t nextEdge = job.nextEdge;
+  const int yEnd = job.yEnd;
+
   for (int y = job.y; y < untilY; ++y) {
     const double rowTop = y + 0.5 / S, rowLast = y + (S - 0.5) / S;
-    while (job.nextEdge < edgeCount && edges[job.nextEdge].y0 <= rowLast) active.push_back(uint32_t(job.nextEdge++));
+    while (nextEdge < edgeCount && edges[nextEdge].y0 <= rowLast) active.push_back(uint32_t(nextEdge++));
     // Each active edge gives its crossings of this row's sub-scanlines at once.
-    size_t cap = active.size();
+    const size_t cap = active.size();
     if (crossBuf_.size() < cap * S) crossBuf_.resize(cap * S * 2 + 16);
-    Crossing* cross[S];
-    int count[S];
-    for (int s = 0; s < S; ++s) {
-      cross[s] = crossBuf_.data() + size_t(s) * cap;
-      count[s] = 0;
-    }
-    size_t kept = 0;
-    for (size_t i = 0; i < active.size(); ++i) {
-      const uint32_t index = active[i];
-      const Edge* e = &edges[index];
-      if (e->y1 <= rowTop) continue;  // ended
-      active[kept++] = index;
+    Crossing* const list[S] = {crossBuf_.data(), crossBuf_.data() + cap, crossBuf_.data() + 2 * cap,
+                               crossBuf_.data() + 3 * cap};
+    Crossing *end0 = list[0], *end1 = list[1], *end2 = list[2], *end3 = list[3];
+    uint32_t* const act = active.data();
+    for (size_t i = 0; i < cap; ++i) {
+      const uint32_t index = act[i];
+      const Edge& e = edges[index];
+      if (e.y1 <= rowTop) continue;  // ended
+      const double step = e.slope / S;
+      const int dir = e.dir;
+      if (e.y0 <= y && e.y1 >= y + 1) {
+        // Through the whole row (most edges): every sub-scanline.
+        double x = e.x0 + (y + 0.5 / S - e.y0) * e.slope;
+        *end0++ = Crossing{clampX(x), dir, index};
+        x += step;
+        *end1++ = Crossing{clampX(x), dir, index};
+        x += step;
+        *end2++ = Crossing{clampX(x), dir, index};
+        x += step;
+        *end3++ = Crossing{clampX(x), dir, index};
+        continue;
+      }
       // Sub-scanlines s with y0 <= y + (s + 0.5) / S < y1.
-      // Edges through the whole row (most of them) cross every sub-scanline.
-      int sFirst = e->y0 <= y ? 0 : std::max(0, int(std::ceil((e->y0 - y) * S - 0.5)));
-      int sEnd = e->y1 >= y + 1 ? S : std::min(S, int(std::ceil((e->y1 - y) * S - 0.5)));
-      double x = e->x0 + (y + (sFirst + 0.5) / S - e->y0) * e->slope;
-      const double step = e->slope / S;
-      for (int s = sFirst; s < sEnd; ++s, x += step)
-        // Written so that a NaN crossing (an overflowing slope) lands on cx0.
-        cross[s][count[s]++] = Crossing{x > cx0 ? (x < cx1 ? x : cx1) : cx0, e->dir, index};
+      const int sFirst = e.y0 <= y ? 0 : std::max(0, int(std::ceil((e.y0 - y) * S - 0.5)));
+      const int sEnd = e.y1 >= y + 1 ? S : std::min(S, int(std::ceil((e.y1 - y) * S - 0.5)));
+      double x = e.x0 + (y + (sFirst + 0.5) / S - e.y0) * e.slope;
+      if (sFirst <= 0 && 0 < sEnd) { *end0++ = Crossing{clampX(x), dir, index}; x += step; }
+      if (sFirst <= 1 && 1 < sEnd) { *end1++ = Crossing{clampX(x), dir, index}; x += step; }
+      if (sFirst <= 2 && 2 < sEnd) { *end2++ = Crossing{clampX(x), dir, index}; x += step; }
+      if (sFirst <= 3 && 3 < sEnd) *end3++ = Crossing{clampX(x), dir, index};
     }
-    active.resize(kept);
-    bool any = false;
+    const int count[S] = {int(end0 - list[0]), int(end1 - list[1]), int(end2 - list[2]), int(end3 - list[3])};
+
     int firstCell = w, lastCell = -1;
-    for (int s = 0; s < S; ++s) {
-      Crossing* cr = cross[s];
-      int n = count[s];
-      if (n < 2) continue;
-      for (int i = 1; i < n; ++i) {
-        Crossing v = cr[i];
-        int j = i;
-        while (j > 0 && v.x < cr[j - 1].x) {
-          cr[j] = cr[j - 1];
-          --j;
-        }
-        cr[j] = v;
+    // The span [xa, xb) of one sub-scanline. Its full-coverage step is put in
+    // the first cell (and taken out of that cell's own part), so only the two
+    // end cells are touched.
+    auto addSpan = [&](double xa, double xb) KESTRUN_ALWAYS_INLINE {
+      const int ia = int(xa);
+      int ib = int(xb);
+      if (ib >= w) ib = w - 1;
+      if (ia == ib) {
+        cells[ia] += int32_t((xb - xa) * kFull + 0.5);
+      } else {
+        cells[ia] += kFullStep + (int32_t((ia + 1 - xa) * kFull + 0.5) - kFull);
+        cells[ib] += int32_t((xb - ib) * kFull + 0.5) - kFullStep;
+        touched[ib >> 6] |= uint64_t(1) << (ib & 63);
       }
-      int winding = 0;
-      for (int i = 0; i + 1 < n; ++i) {
-        winding += cr[i].dir;
-        bool inside = rule == FillRule::NonZero ? winding != 0 : (winding & 1) != 0;
-        if (!inside) continue;
-        double xa = cr[i].x, xb = cr[i + 1].x;
-        if (xb <= xa) continue;
-        int ia = int(xa), ib = int(xb);
-        if (ib >= w) ib = w - 1;
-        any = true;
-        auto touch = [touched](int x) { touched[x >> 6] |= uint64_t(1) << (x & 63); };
-        firstCell = std::min(firstCell, ia);
-        lastCell = std::max(lastCell, ib);
-        if (ia == ib) {
-          partial[ia] += int32_t((xb - xa) * kFull + 0.5);
-          touch(ia);
-        } else {
-          partial[ia] += int32_t((ia + 1 - xa) * kFull + 0.5);
-          delta[ia + 1] += kFull;
-          delta[ib] -= kFull;
-          partial[ib] += int32_t((xb - ib) * kFull + 0.5);
-          // ia and ia + 1 at once unless they lie in two words.
-          touched[ia >> 6] |= uint64_t(3) << (ia & 63);
-          if ((ia & 63) == 63) touch(ia + 1);
-          touch(ib);
+      touched[ia >> 6] |= uint64_t(1) << (ia & 63);
+      firstCell = std::min(firstCell, ia);
+      lastCell = std::max(lastCell, ib);
+    };
+    if (((count[0] ^ 2) | (count[1] ^ 2) | (count[2] ^ 2) | (count[3] ^ 2)) == 0) {
+      // Two crossings on every sub-scanline (a convex outline, most rows):
+      // one span each, inside under either rule (the winding between is +-1).
+      auto addPair = [&](const Crossing* cr) KESTRUN_ALWAYS_INLINE {
+        const double a = cr[0].x, b = cr[1].x;
+        const double lo = a < b ? a : b, hi = a < b ? b : a;
+        if (hi > lo) addSpan(lo, hi);
+      };
+      addPair(list[0]);
+      addPair(list[1]);
+      addPair(list[2]);
+      addPair(list[3]);
+      const bool swapped = list[3][1].x < list[3][0].x;
+      act[0] = list[3][swapped ? 1 : 0].edge;
+      act[1] = list[3][swapped ? 0 : 1].edge;
+      active.resize(2);
+    } else {
+      for (int s = 0; s < S; ++s) {
+        Crossing* const cr = list[s];
+        const int n = count[s];
+        if (n < 2) continue;
+        for (int i = 1; i < n; ++i) {
+          Crossing v = cr[i];
+          int j = i;
+          while (j > 0 && v.x < cr[j - 1].x) {
+            cr[j] = cr[j - 1];
+            --j;
+          }
+          cr[j] = v;
+        }
+        int winding = 0;
+        for (int i = 0; i + 1 < n; ++i) {
+          winding += cr[i].dir;
+          const bool inside = kRule == FillRule::NonZero ? winding != 0 : (winding & 1) != 0;
+          if (!inside) continue;
+          const double xa = cr[i].x, xb = cr[i + 1].x;
+          if (xb > xa) addSpan(xa, xb);
         }
       }
+      // Keep the active edges in the order of their crossings of the last
+      // sub-scanline, so that the next row's crossings come nearly sorted. An
+      // edge without one ends in this row and would be dropped next row anyway.
+      // (Crossings at the same x may come in either order: the winding between
+      // them covers nothing.)
+      active.resize(size_t(count[S - 1]));
+      for (int k = 0; k < count[S - 1]; ++k) act[k] = list[S - 1][k].edge;
     }
-    // Keep the active edges in the order of their crossings of the last
-    // sub-scanline, so that the next row's crossings come nearly sorted. An
-    // edge without one ends in this row and would be dropped next row anyway.
-    // (Crossings at the same x may come in either order: the winding between
-    // them covers nothing.)
-    active.resize(size_t(count[S - 1]));
-    for (int k = 0; k < count[S - 1]; ++k) active[size_t(k)] = cross[S - 1][k].edge;
-    if (!any) continue;
-    uint32_t* row = canvas_.Row(y);
-    // Coverage is constant between the cells an edge touched: walk those
-    // cells in order (the set bits) and paint the runs between them in one go.
+    if (lastCell < 0) continue;
+
+    uint32_t* const row = canvas_.Row(y);
+    // Coverage is constant between the touched cells: walk those cells in
+    // order (the set bits) and paint the runs between them in one go.
     int32_t run = 0;
-    int prev = -1;
+    int next = firstCell;  // first pixel not painted yet
     for (int word = firstCell >> 6; word <= lastCell >> 6; ++word) {
       uint64_t bits = touched[word];
       touched[word] = 0;
       for (; bits; bits &= bits - 1) {
-        int x = word * 64 + __builtin_ctzll(bits);
-        if (run > 0 && prev >= 0 && x > prev + 1) PaintSpan(row, y, prev + 1, x, std::min<int32_t>(run, 256), paint);
-        run += delta[x];
-        int32_t c = std::min<int32_t>(partial[x] + run, 256);
-        partial[x] = 0;
-        delta[x] = 0;
-        if (c > 0) {
-          if (solid) {
-            uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
-            uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
-            row[x] = SourceOver(row[x], src);
-          } else {
-            PaintSpan(row, y, x, x + 1, c, paint);
-          }
+        const int x = word * 64 + __builtin_ctzll(bits);
+        if (run > 0 && x > next) {
+          if constexpr (kSolid) BlendSolidRun(row + next, x - next, paint.color, CoverageAlpha(std::min<int32_t>(run, 256)));
+          else PaintSpan(row, y, next, x, std::min<int32_t>(run, 256), paint);
         }
-        prev = x;
+        // The low half of a cell is its own part, the rest its full-coverage step.
+        const int64_t cell = cells[x];
+        const int32_t own = int32_t(uint32_t(uint64_t(cell)));
+        run += int32_t((cell - own) >> 32);
+        const int32_t c = std::min<int32_t>(own + run, 256);
+        cells[x] = 0;
+        if constexpr (kSolid) {
+          // Branch-free: at coverage 0 the source is 0 and the pixel stays.
+          row[x] = SourceOver(row[x], ScalePixel(paint.color, CoverageAlpha(c)));
+        } else if (c > 0) {
+          PaintSpan(row, y, x, x + 1, c, paint);
+        }
+        next = x + 1;
       }
     }
     // The edges of the rows below lie close to this row's: fetch those pixels
     // now, so that the memory latency is hidden behind this and the next row.
-    if (y + 2 < y1) {
+    if (y + 2 < yEnd) {
       const uint32_t* ahead = canvas_.Row(y + 2);
       __builtin_prefetch(ahead + firstCell, 1);
       __builtin_prefetch(ahead + lastCell, 1);
     }
   }
+  job.nextEdge = nextEdge;
   job.y = std::max(job.y, untilY);
 }
-
 
 // Paints pixels [x0, x1) of row y with coverage c (0..256).
 void Rasterizer::PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t c, const Paint& paint) {
   uint32_t alpha = uint32_t(c >= 256 ? 255 : c * 255 / 256);
   if (alpha == 0) return;
   if (paint.kind == Paint::Kind::Solid) {
-    uint32_t src = alpha == 255 ? paint.color : ScalePixel(paint.color, alpha);
-    if (src == 0) return;
-    uint32_t inv = 255 - (src >> 24);
-    if (inv == 0) {
-      std::fill(row + x0, row + x1, src);
-      return;
-    }
-    int x = x0;
-#if defined(__SSE2__)
-    // Four pixels at a time, the same arithmetic as ScalePixel on 16-bit lanes
-    // (x * inv + 128 stays below 65536).
-    const __m128i factor = _mm_set1_epi16(int16_t(inv)), bias = _mm_set1_epi16(0x80), zero = _mm_setzero_si128();
-    const __m128i source = _mm_set1_epi32(int32_t(src));
-    auto scale = [&](__m128i v) {
-      __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, factor), bias);
-      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    for (; x + 4 <= x1; x += 4) {
-      __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      __m128i lo = scale(_mm_unpacklo_epi8(d, zero)), hi = scale(_mm_unpackhi_epi8(d, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
-    }
-#endif
-    for (; x < x1; ++x) row[x] = src + ScalePixel(row[x], inv);
+    BlendSolidRun(row + x0, x1 - x0, paint.color, alpha);
     return;
   }
   CompositeRow(y, x0, x1, paint);

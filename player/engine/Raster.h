@@ -103,7 +103,11 @@ class Rasterizer {
   // Rows of the canvas drawn together when a batch is flushed.
   static constexpr int kBandRows = 32;
 
+  Rasterizer() = default;
   explicit Rasterizer(const Canvas& canvas);
+  // Draws into another canvas from now on (clip reset). Flush first. The
+  // working memory is kept, so one rasteriser can serve frame after frame.
+  void SetCanvas(const Canvas& canvas);
   // Limits drawing to a device rectangle (clipped to the canvas).
   void SetClip(int x0, int y0, int x1, int y1);
   void ResetClip();
@@ -119,6 +123,13 @@ class Rasterizer {
   void BeginBatch() { batching_ = true; }
   void Flush();
   void EndBatch() { Flush(); batching_ = false; }
+  // The whole canvas is to be filled with `premultiplied` before anything is
+  // drawn. The next Flush does it band by band, each band just before its
+  // fills, while those rows are in cache (or the next immediate Fill, at once).
+  void ClearFirst(uint32_t premultiplied) {
+    clearPending_ = true;
+    clearColor_ = premultiplied;
+  }
 
  private:
   struct Edge {
@@ -143,16 +154,24 @@ class Rasterizer {
   };
   bool Prepare(const Path& path, FillRule rule, const Paint& paint, Job& job) const;
   void ScanRows(Job& job, int untilY);
+  template <FillRule kRule, bool kSolid>
+  void ScanRowsOf(Job& job, int untilY);
   void CompositeRow(int y, int x0, int x1, const Paint& paint);
   void PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t coverage, const Paint& paint);
 
   Canvas canvas_;
   int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
   bool batching_ = false;
+  bool clearPending_ = false;
+  uint32_t clearColor_ = 0;
+  void ClearRows(int y0, int y1) const;
   Job single_;             // the fill being drawn at once
   std::vector<Job> jobs_;  // recorded fills; the first jobCount_ are pending
   size_t jobCount_ = 0;
-  std::vector<int32_t> cover_;     // per pixel coverage accumulation of one row (+ 2 guard cells)
+  // Coverage accumulation of one row, per pixel (+ 2 guard cells): the cell's
+  // own part in the low 32 bits plus 2^32 times the full-coverage change that
+  // carries on to its right, so that each span end is one addition.
+  std::vector<int64_t> cells_;
   std::vector<Crossing> crossBuf_;  // crossings of one row, kSubScanlines blocks
   std::vector<uint32_t> spanColors_;
   std::vector<uint64_t> touchedBits_;  // cells of the current row with coverage changes

@@ -7,7 +7,7 @@ namespace kestrun::player {
 
 struct Renderer::Context {
   Canvas canvas;
-  Rasterizer raster;
+  Rasterizer& raster;
   const RenderCallbacks& callbacks;
   double tolerance;
   int nesting = 0;
@@ -134,10 +134,13 @@ void FlattenEdge(std::vector<PointF>& out, const Transform& m, const ShapeEdge& 
 void Renderer::RenderStage(const Stage& stage, const StageView& view, const Canvas& canvas,
                            const RenderOptions& options, const RenderCallbacks& callbacks) {
   if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
-  if (options.clearCanvas) canvas.Fill(options.opaque ? Premultiply(Rgba{options.background.r, options.background.g,
-                                                                         options.background.b, 255})
-                                                      : 0);
-  Context ctx{canvas, Rasterizer(canvas), callbacks, options.tolerance};
+  raster_.SetCanvas(canvas);
+  // Cleared band by band as the fills are drawn (anything else drawing into
+  // the canvas flushes the rasteriser first).
+  if (options.clearCanvas)
+    raster_.ClearFirst(options.opaque ? Premultiply(Rgba{options.background.r, options.background.g, options.background.b, 255})
+                                      : 0);
+  Context ctx{canvas, raster_, callbacks, options.tolerance};
   ctx.raster.BeginBatch();
   DrawObject(ctx, stage.Root(), view.StageToDevice(), ColorTransform{});
   ctx.raster.EndBatch();
@@ -146,17 +149,23 @@ void Renderer::RenderStage(const Stage& stage, const StageView& view, const Canv
 void Renderer::RenderObject(const DisplayObject& object, const Transform& toDevice, const ColorTransform& cx,
                             const Canvas& canvas, const RenderCallbacks& callbacks, double tolerance) {
   if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
-  Context ctx{canvas, Rasterizer(canvas), callbacks, tolerance};
+  raster_.SetCanvas(canvas);
+  Context ctx{canvas, raster_, callbacks, tolerance};
   // toDevice and cx take the place of the object's own matrix and colour transform.
+  ctx.raster.BeginBatch();
   DrawPlaced(ctx, object, toDevice, cx);
+  ctx.raster.EndBatch();
 }
 
 void Renderer::RenderShape(const ShapeDefinition& shape, const Movie* movie, const Transform& toDevice,
                            const ColorTransform& cx, const Canvas& canvas, const RenderCallbacks& callbacks,
                            double tolerance) {
   if (!canvas.pixels || canvas.width <= 0 || canvas.height <= 0) return;
-  Context ctx{canvas, Rasterizer(canvas), callbacks, tolerance};
+  raster_.SetCanvas(canvas);
+  Context ctx{canvas, raster_, callbacks, tolerance};
+  ctx.raster.BeginBatch();
   DrawShape(ctx, shape, movie, toDevice, cx);
+  ctx.raster.EndBatch();
 }
 
 void Renderer::DrawObject(Context& ctx, const DisplayObject& object, const Transform& parent,
@@ -183,6 +192,13 @@ Bitmap32& Renderer::Layer(size_t index, int width, int height) {
   Bitmap32& b = *layers_[index];
   if (b.Width() != width || b.Height() != height) b.Resize(width, height);
   return b;
+}
+
+Rasterizer& Renderer::LayerRaster(size_t index, const Canvas& canvas) {
+  while (layerRasters_.size() <= index) layerRasters_.push_back(std::make_unique<Rasterizer>());
+  Rasterizer& r = *layerRasters_[index];
+  r.SetCanvas(canvas);
+  return r;
 }
 
 // Children in depth order. A child with a clip depth is a mask: the children
@@ -224,15 +240,20 @@ void Renderer::DrawChildren(Context& ctx, const DisplayObject& object, const Tra
         // The mask's shape counts, not its colours: draw it opaque.
         ColorTransform opaque;
         opaque.addA = 255;
-        Context mctx{maskCanvas, Rasterizer(maskCanvas), none, ctx.tolerance, ctx.nesting + 1, ctx.maskLevel + 1,
-                     x0, y0, x1, y1, true};
-        mctx.raster.SetClip(x0, y0, x1, y1);
-        DrawObject(mctx, child, m, opaque, true);
-        // Text callbacks still draw straight into the host's canvas.
-        Context cctx{contentCanvas, Rasterizer(contentCanvas), ctx.callbacks, ctx.tolerance, ctx.nesting + 1,
+        // Both layers are drawn in bands like the stage.
+        Context mctx{maskCanvas, LayerRaster(base, maskCanvas), none, ctx.tolerance, ctx.nesting + 1,
                      ctx.maskLevel + 1, x0, y0, x1, y1, true};
+        mctx.raster.SetClip(x0, y0, x1, y1);
+        mctx.raster.BeginBatch();
+        DrawObject(mctx, child, m, opaque, true);
+        mctx.raster.EndBatch();
+        // Text callbacks still draw straight into the host's canvas.
+        Context cctx{contentCanvas, LayerRaster(base + 1, contentCanvas), ctx.callbacks, ctx.tolerance,
+                     ctx.nesting + 1, ctx.maskLevel + 1, x0, y0, x1, y1, true};
         cctx.raster.SetClip(x0, y0, x1, y1);
+        cctx.raster.BeginBatch();
         for (auto c = std::next(it); c != last; ++c) DrawObject(cctx, *c->second, m, cx);
+        cctx.raster.EndBatch();
         CompositeMasked(ctx.canvas, contentCanvas, maskCanvas, x0, y0, x1, y1);
       }
     }

@@ -80,6 +80,7 @@ class Renderer {
   void DrawPlaced(Context& ctx, const DisplayObject& object, const Transform& m, const ColorTransform& cx);
   void DrawChildren(Context& ctx, const DisplayObject& object, const Transform& m, const ColorTransform& cx);
   Bitmap32& Layer(size_t index, int width, int height);
+  Rasterizer& LayerRaster(size_t index, const Canvas& canvas);
   void DrawCharacter(Context& ctx, const Character& ch, const Movie* movie, const Transform& m, const ColorTransform& cx,
                      const DisplayObject* object);
   void DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie* movie, const Transform& m,
@@ -94,6 +95,10 @@ class Renderer {
   std::vector<std::vector<uint32_t>> fillEdges_;  // per fill style: the shape's edges bounding it
   std::vector<PointF> linePoints_;                // one stroked chain, flattened
   std::vector<std::unique_ptr<Bitmap32>> layers_;  // mask and content layers, reused across frames
+  // The rasterisers of the canvas and of each layer, whose working memory
+  // (edge lists, crossings, coverage cells) is reused from frame to frame.
+  Rasterizer raster_;
+  std::vector<std::unique_ptr<Rasterizer>> layerRasters_;
 };
 
 // Point-in-shape test in the shape's coordinates (twips): inside a fill
