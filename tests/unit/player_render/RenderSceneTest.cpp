@@ -149,7 +149,7 @@ std::shared_ptr<Movie> BuildScene() {
   return LoadMovie(w.Finish(false));
 }
 
-uint64_t PixelHash(const Bitmap32& b) {
+[[maybe_unused]] uint64_t PixelHash(const Bitmap32& b) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a over the pixel words
   for (uint32_t p : b.Data()) {
     h ^= p;
