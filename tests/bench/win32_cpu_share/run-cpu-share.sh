@@ -17,6 +17,10 @@
 # Environment: CPU_SHARE_SECONDS (20), CPU_SHARE_RUNS (3), CPU_SHARE_WARMUP (3),
 # CPU_SHARE_DISPLAY (72: the private Xvfb's number), KESTRUN_TEST_PREFIX (the
 # shared test prefix the private one is copied from).
+#
+# Each program's UpdateLayeredWindow calls in the same interval are counted
+# from Wine's relay trace of that one function, so the table also says at
+# which rate each really updated its window, and the CPU time per update.
 set -euo pipefail
 build=$(realpath "${1:?usage: run-cpu-share.sh WIN32_BUILD_DIR}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -41,6 +45,12 @@ mkdir -p "$prefix/drive_c/bench"
 cp "$bench/ulw_constant.exe" "$bench/CpuShareProjector.exe" "$prefix/drive_c/bench/"
 
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=$display
+# Wine's relay trace of UpdateLayeredWindow alone (one line per call) counts
+# the updates each program really makes in the measured interval.
+wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.UpdateLayeredWindow /f >/dev/null
+wine reg add 'HKCU\Software\Wine\Debug' /v RelayFromExclude /d '' /f >/dev/null
+wineserver -w
+updates() { grep -c 'Call user32.UpdateLayeredWindow' "$1" 2>/dev/null || true; }
 xvfb_pid=""
 program_pid=""
 cleanup() {
@@ -93,7 +103,8 @@ now() { date +%s.%N; }
 measure() {
   local name=$1 exe=$2
   shift 2
-  (cd "$prefix/drive_c/bench" && exec wine "C:\\bench\\$exe" "$@" >"$bench/$name.out" 2>&1) &
+  local log=$bench/$name.log
+  (cd "$prefix/drive_c/bench" && WINEDEBUG=-all,+relay exec wine "C:\\bench\\$exe" "$@" >"$bench/$name.out" 2>"$log") &
   local launcher=$!
   program_pid=""
   for _ in $(seq 1 300); do
@@ -105,15 +116,19 @@ measure() {
   helper_pids=$(helpers)
   sleep "$warmup"
   local t0 p0 s0 x0 h0 t1 p1 s1 x1 h1
-  t0=$(now); p0=$(ticks "$program_pid"); s0=$(ticks "$server_pid"); x0=$(ticks "$xvfb_pid"); h0=$(helper_ticks)
+  local u0 u1
+  t0=$(now); p0=$(ticks "$program_pid"); s0=$(ticks "$server_pid"); x0=$(ticks "$xvfb_pid"); u0=$(updates "$log")
+  h0=$(helper_ticks)
   sleep "$seconds"
-  t1=$(now); p1=$(ticks "$program_pid"); s1=$(ticks "$server_pid"); x1=$(ticks "$xvfb_pid"); h1=$(helper_ticks)
+  t1=$(now); p1=$(ticks "$program_pid"); s1=$(ticks "$server_pid"); x1=$(ticks "$xvfb_pid"); u1=$(updates "$log")
+  h1=$(helper_ticks)
   [ -d "/proc/$program_pid" ] || { echo "run-cpu-share: $exe ended during the measurement" >&2; exit 1; }
   if [ "$name" = projector ]; then kill "$program_pid" 2>/dev/null || true; fi
   wait "$launcher" 2>/dev/null || true
   program_pid=""
   awk -v n="$name" -v hz="$hz" -v w="$(echo "$t1 - $t0" | bc)" -v p=$((p1 - p0)) -v s=$((s1 - s0)) \
-      -v x=$((x1 - x0)) -v h=$((h1 - h0)) 'BEGIN { printf "%s %.4f %.4f %.4f %.4f\n", n, p/hz/w, s/hz/w, x/hz/w, h/hz/w }'
+      -v x=$((x1 - x0)) -v h=$((h1 - h0)) -v u=$((u1 - u0)) \
+      'BEGIN { printf "%s %.4f %.4f %.4f %.4f %.2f\n", n, p/hz/w, s/hz/w, x/hz/w, h/hz/w, u/w }'
 }
 
 # A first start of the prefix (its helper processes) that is not measured.
@@ -137,16 +152,19 @@ done
 echo
 echo "CPU share (CPU seconds per wall second) over $seconds s after a $warmup s warm-up, $runs runs, display $display"
 awk '
-  { share[$1, $2, "p"] = $3; share[$1, $2, "s"] = $4; share[$1, $2, "x"] = $5; share[$1, $2, "h"] = $6; if ($1 > n) n = $1 }
+  { for (i = 3; i <= 7; ++i) v[$1, $2, i] = $i; if ($1 > n) n = $1 }
   END {
-    printf "%-4s %-10s %9s %11s %7s %7s %7s\n", "run", "program", "process", "+wineserver", "+Xvfb", "+others", "all"
+    printf "%-4s %-10s %8s %11s %7s %8s %7s %9s %9s\n", "run", "program", "process", "+wineserver", "+Xvfb", "+others",
+           "all", "updates/s", "ms/update"
     for (r = 1; r <= n; ++r) {
       for (k = 0; k < 2; ++k) {
         w = k == 0 ? "ulw" : "projector"
-        p = share[r, w, "p"]; s = share[r, w, "s"]; x = share[r, w, "x"]; h = share[r, w, "h"]
-        printf "%-4d %-10s %9.3f %11.3f %7.3f %7.3f %7.3f\n", r, w, p, s, x, h, p + s + x + h
-        all[r, w] = p + s + x + h
+        p = v[r, w, 3]; all[r, w] = p + v[r, w, 4] + v[r, w, 5] + v[r, w, 6]; rate[r, w] = v[r, w, 7]
+        per[r, w] = rate[r, w] > 0 ? all[r, w] * 1000 / rate[r, w] : 0
+        printf "%-4d %-10s %8.3f %11.3f %7.3f %8.3f %7.3f %9.1f %9.1f\n", r, w, p, v[r, w, 4], v[r, w, 5], v[r, w, 6],
+               all[r, w], rate[r, w], per[r, w]
       }
-      printf "%-4d %-10s %9.2f %11s %7s %7s %7.2f\n", r, "ratio", share[r, "projector", "p"] / share[r, "ulw", "p"], "", "", "", all[r, "projector"] / all[r, "ulw"]
+      printf "%-4d %-10s %8.2f %11s %7s %8s %7.2f %9s %9.2f\n", r, "ratio", v[r, "projector", 3] / v[r, "ulw", 3], "", "", "",
+             all[r, "projector"] / all[r, "ulw"], "", (per[r, "ulw"] > 0 ? per[r, "projector"] / per[r, "ulw"] : 0)
     }
   }' "$results"
