@@ -20,7 +20,8 @@ int RowOrderFlag();
 
 // How a text call is fixed up. The text is drawn over white and over black
 // and put over the target with the coverage the two show (anti-aliased edges
-// keep the text colour). FullBitmap creates, fills and merges the two
+// keep the text colour); black or white text on no background of its own
+// needs only the draw over the opposite colour. FullBitmap creates, fills and merges the two
 // temporary bitmaps at the size of the target on every call. BoundingRect
 // keeps the pair for the target size and merges and refills only the
 // rectangle GDI reports it drew into; the resulting pixels are the same.

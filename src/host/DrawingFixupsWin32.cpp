@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "host/DrawingRules.h"
 #include "host/RealFunctions.h"
@@ -115,13 +116,34 @@ struct CachedTemporary {
 };
 CachedTemporary g_cachedWhite, g_cachedBlack;
 
+// Black or white text with nothing drawn behind it (the player's device
+// text): its pixel value, as it needs one draw only.
+std::optional<std::uint32_t> OneDrawTextPixel(HDC dc, UINT options) {
+  if ((options & ETO_OPAQUE) || GetBkMode(dc) != TRANSPARENT) return std::nullopt;
+  const COLORREF colour = GetTextColor(dc);
+  if (colour == RGB(0, 0, 0)) return 0x000000u;
+  if (colour == RGB(255, 255, 255)) return 0xFFFFFFu;
+  return std::nullopt;
+}
+
 template <typename Draw>
-BOOL BoundedText(HDC dc, const TargetDib& target, Draw&& draw) {
+BOOL BoundedText(HDC dc, UINT options, const TargetDib& target, Draw&& draw) {
   if (!g_cachedWhite.Ensure(dc, target.width, target.height, kUntouchedOnWhite) ||
       !g_cachedBlack.Ensure(dc, target.width, target.height, kUntouchedOnBlack))
     return FullBitmapText(dc, target, draw);
+  const std::optional<std::uint32_t> oneDraw = OneDrawTextPixel(dc, options);
+  // Black text is drawn over white, white text over black.
+  CachedTemporary& single = oneDraw && *oneDraw == 0 ? g_cachedWhite : g_cachedBlack;
   const UINT previousBounds = SetBoundsRect(dc, nullptr, DCB_ENABLE | DCB_RESET);
-  const BOOL result = DrawOverWhiteAndBlack(dc, target, g_cachedWhite.bitmap, g_cachedBlack.bitmap, draw);
+  BOOL result;
+  if (oneDraw) {
+    HGDIOBJ previous = SelectObject(dc, single.bitmap);
+    result = draw();
+    GdiFlush();
+    SelectObject(dc, previous ? previous : target.bitmap);
+  } else {
+    result = DrawOverWhiteAndBlack(dc, target, g_cachedWhite.bitmap, g_cachedBlack.bitmap, draw);
+  }
   RECT drawn{};
   const UINT state = GetBoundsRect(dc, &drawn, DCB_RESET);
   if (previousBounds & DCB_DISABLE) SetBoundsRect(dc, nullptr, DCB_DISABLE);
@@ -137,22 +159,25 @@ BOOL BoundedText(HDC dc, const TargetDib& target, Draw&& draw) {
       // Device rows to memory rows.
       const int firstRow = g_rowOrder < 0 ? top : target.height - bottom;
       const int endRow = g_rowOrder < 0 ? bottom : target.height - top;
-      MergeTextPixelsInRect(g_cachedWhite.bits, g_cachedBlack.bits, target.bits, target.width, left, firstRow, right,
-                            endRow);
+      if (oneDraw)
+        MergeOneDrawTextPixelsInRect(single.bits, *oneDraw, target.bits, target.width, left, firstRow, right, endRow);
+      else
+        MergeTextPixelsInRect(g_cachedWhite.bits, g_cachedBlack.bits, target.bits, target.width, left, firstRow,
+                              right, endRow);
     }
   }
   return result;
 }
 
 template <typename Draw>
-BOOL FixedUpText(HDC dc, Draw&& draw) {
+BOOL FixedUpText(HDC dc, UINT options, Draw&& draw) {
   TargetDib target;
   if (!dc || !SelectedDib32(dc, target)) return draw();
   // Under a world transform the reported bounds may not hold every pixel the
   // text touched; the full-size merge never misses one.
   if (g_textMode == TextFixupMode::FullBitmap || GetGraphicsMode(dc) == GM_ADVANCED)
     return FullBitmapText(dc, target, draw);
-  return BoundedText(dc, target, draw);
+  return BoundedText(dc, options, target, draw);
 }
 
 struct LinePlot {
@@ -189,11 +214,11 @@ int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) { return Real().Fill
 BOOL WINAPI Rectangle(HDC dc, int l, int t, int r, int b) { return Real().Rectangle(dc, l, t, r, b); }
 
 BOOL WINAPI ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx) {
-  return FixedUpText(dc, [&] { return Real().ExtTextOutA(dc, x, y, options, rect, text, count, dx); });
+  return FixedUpText(dc, options, [&] { return Real().ExtTextOutA(dc, x, y, options, rect, text, count, dx); });
 }
 
 BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
-  return FixedUpText(dc, [&] { return Real().ExtTextOutW(dc, x, y, options, rect, text, count, dx); });
+  return FixedUpText(dc, options, [&] { return Real().ExtTextOutW(dc, x, y, options, rect, text, count, dx); });
 }
 
 BOOL WINAPI LineTo(HDC dc, int x, int y) {

@@ -39,6 +39,16 @@ inline std::uint32_t ComposeChannel(std::uint32_t onWhite, std::uint32_t onBlack
 
 std::uint32_t CompositeTextPixel(std::uint32_t onWhite, std::uint32_t onBlack, std::uint32_t target) {
   if (onWhite == kUntouchedOnWhite && onBlack == kUntouchedOnBlack) return target;
+  // The glyphs' inside, and text over a transparent stage: nothing to blend.
+  if (onWhite == onBlack) return onBlack | 0xFF000000u;
+  if (target == 0) {
+    std::uint32_t leastShowing = 255;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const std::uint32_t text = (onBlack >> shift) & 0xFFu, white = (onWhite >> shift) & 0xFFu;
+      leastShowing = std::min(leastShowing, white > text ? white - text : 0);
+    }
+    return (onBlack & 0x00FFFFFFu) | ((255 - leastShowing) << 24);
+  }
   std::uint32_t s0, s1, s2;
   const std::uint32_t colour = ComposeChannel(onWhite, onBlack, target, 0, s0) |
                                ComposeChannel(onWhite, onBlack, target, 8, s1) |
@@ -62,6 +72,23 @@ void MergeTextPixelsInRect(std::uint32_t* onWhite, std::uint32_t* onBlack, std::
       target[i] = CompositeTextPixel(onWhite[i], onBlack[i], target[i]);
       onWhite[i] = kUntouchedOnWhite;
       onBlack[i] = kUntouchedOnBlack;
+    }
+  }
+}
+
+void MergeOneDrawTextPixelsInRect(std::uint32_t* drawn, std::uint32_t textPixel, std::uint32_t* target,
+                                  std::int32_t width, std::int32_t left, std::int32_t firstRow, std::int32_t right,
+                                  std::int32_t endRow) {
+  const std::uint32_t mask = textPixel & 0x00FFFFFFu;
+  const std::uint32_t fill = (~mask & 0x00FFFFFFu) | 0xFF000000u;
+  for (std::int32_t row = firstRow; row < endRow; ++row) {
+    const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    for (std::int32_t x = left; x < right; ++x) {
+      const std::size_t i = at + static_cast<std::size_t>(x);
+      const std::uint32_t d = drawn[i];
+      if (d == fill) continue;
+      target[i] = CompositeTextPixel(d | mask, d & mask, target[i]);
+      drawn[i] = fill;
     }
   }
 }

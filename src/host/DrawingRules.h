@@ -45,6 +45,16 @@ void MergeTextPixels(const std::uint32_t* onWhite, const std::uint32_t* onBlack,
 void MergeTextPixelsInRect(std::uint32_t* onWhite, std::uint32_t* onBlack, std::uint32_t* target, std::int32_t width,
                            std::int32_t left, std::int32_t firstRow, std::int32_t right, std::int32_t endRow);
 
+// Text in black or white over no background of its own needs only one draw:
+// over white for black text, over black for white text; what the other fill
+// would show is known (a black channel stays 0 over black, a white one 255
+// over white). `textPixel` is the text colour as a DIB pixel, 0x000000 or
+// 0xFFFFFF; the fill of `drawn` is the opposite colour with alpha 0xFF. Same
+// pixels as the two-draw merge, and `drawn` holds its fill again afterwards.
+void MergeOneDrawTextPixelsInRect(std::uint32_t* drawn, std::uint32_t textPixel, std::uint32_t* target,
+                                  std::int32_t width, std::int32_t left, std::int32_t firstRow, std::int32_t right,
+                                  std::int32_t endRow);
+
 // 0x00BBGGRR colour value to an opaque 32-bit DIB pixel (0xFFRRGGBB).
 inline std::uint32_t OpaquePixelFromColour(std::uint32_t colour) {
   return 0xFF000000u | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);

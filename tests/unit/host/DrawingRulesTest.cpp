@@ -68,6 +68,32 @@ TEST(DrawingRules, MergesComposeEveryPixelAndTheRectMergeRefillsItsRect) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(full[i], (i == 5 || i == 6) ? 0x40102030u : 0xFF000000u) << i;
 }
 
+// Black text drawn over white and white text drawn over black give what the
+// two-draw merge gives, and refill their one temporary bitmap.
+TEST(DrawingRules, OneDrawMergeOfBlackOrWhiteTextMatchesTheTwoDrawMerge) {
+  struct Case {
+    std::uint32_t textPixel, drawn, onWhite, onBlack;
+  } cases[] = {
+      {0x000000, 0x00808080, 0x00808080, 0x00000000},
+      {0x000000, 0x00000000, 0x00000000, 0x00000000},
+      {0xFFFFFF, 0x00808080, 0x00FFFFFF, 0x00808080},
+      {0xFFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t fill = c.textPixel == 0 ? kUntouchedOnWhite : kUntouchedOnBlack;
+    for (const std::uint32_t below : {0x00000000u, 0xFF336699u, 0x80402010u}) {
+      // 3 x 1 bitmaps: drawn, untouched, drawn.
+      std::vector<std::uint32_t> drawn = {c.drawn, fill, c.drawn}, target(3, below);
+      MergeOneDrawTextPixelsInRect(drawn.data(), c.textPixel, target.data(), 3, 0, 0, 3, 1);
+      const std::uint32_t expected = CompositeTextPixel(c.onWhite, c.onBlack, below);
+      EXPECT_EQ(target, (std::vector<std::uint32_t>{expected, below, expected})) << std::hex << c.drawn;
+      EXPECT_EQ(drawn, std::vector<std::uint32_t>(3, fill));
+    }
+  }
+  EXPECT_EQ(CompositeTextPixel(0x00808080, 0x00000000, 0), 0x7F000000u);
+  EXPECT_EQ(CompositeTextPixel(0x00FFFFFF, 0x00808080, 0), 0x80808080u);
+}
+
 TEST(DrawingRules, ColourValuesBecomeDibPixels) {
   EXPECT_EQ(OpaquePixelFromColour(0x000000FF), 0xFFFF0000u);  // red
   EXPECT_EQ(OpaquePixelFromColour(0x00FF0000), 0xFF0000FFu);  // blue

@@ -156,7 +156,8 @@ TEST_F(DrawingFixups, TextOnA32BitTargetBecomesOpaque) {
 TEST_F(DrawingFixups, AntiAliasedEdgesKeepTheTextColour) {
   SmoothFont smooth;
   const char* text = "Kestrun AVW";
-  const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 0, 0), RGB(255, 255, 255)};
+  const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0x33, 0x99, 0xCC), RGB(0, 0, 0),
+                              RGB(255, 255, 255)};
   // Opaque backgrounds as 32-bit pixels; their channels are all 0 or 255.
   const std::uint32_t opaque[] = {0xFFFFFFFF, 0xFF0000FF, 0xFF000000};
   for (const COLORREF colour : colours) {
@@ -187,10 +188,11 @@ TEST_F(DrawingFixups, AntiAliasedEdgesKeepTheTextColour) {
     }
     EXPECT_GT(edges, 30) << "the font must give anti-aliased edges";
   }
-  // Over a transparent stage.
-  for (const COLORREF colour : {RGB(255, 0, 0), RGB(0, 0, 255)}) {
+  // Over a transparent stage: where the text's colour has 255 the pixel's
+  // channel is near its alpha, where it has 0 near nothing.
+  for (const COLORREF colour : {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 0, 0), RGB(255, 255, 255)}) {
     SCOPED_TRACE(colour);
-    const int strong = colour == RGB(255, 0, 0) ? 16 : 0;  // shift of the text's channel
+    const std::uint32_t textRgb = OpaquePixelFromColour(colour) & 0x00FFFFFF;
     Dib fixed(220, 40, 32, false, CreateDibThroughPlayer());
     fixed.Fill(0);
     SelectObject(fixed.dc, smooth.font);
@@ -210,7 +212,7 @@ TEST_F(DrawingFixups, AntiAliasedEdgesKeepTheTextColour) {
       solid += a == 255;
       edges += a < 255;
       for (int shift : {0, 8, 16}) {
-        if (shift == strong)
+        if (Channel(textRgb, shift) == 255)
           EXPECT_GE(Channel(p, shift) * 2, a) << i << ": " << std::hex << p;
         else
           EXPECT_LE(Channel(p, shift) * 8, a) << i << ": " << std::hex << p;

@@ -1,10 +1,12 @@
 // Timed harness (not a test): what the text fix-up costs a frame of an
 // 800 x 600 per-pixel-alpha movie with 50 text items, for both fix-up modes,
-// against plain GDI text, with the context's default font and with the
-// anti-aliased Arial the player asks for. Prints milliseconds per frame and
-// the share of a 30 fps frame (33.3 ms).
+// against plain GDI text: white text in the context's default font, and
+// white and orange text in the anti-aliased Arial the player asks for (black
+// or white text takes one draw, other colours two). Prints milliseconds per
+// frame and the share of a 30 fps frame (33.3 ms).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,16 +18,16 @@ using namespace kestrun::host;
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600, kItems = 50, kFrames = 60;
+constexpr int kWidth = 800, kHeight = 600, kItems = 50;
 
 using TextFn = BOOL(WINAPI*)(HDC, int, int, UINT, const RECT*, LPCSTR, UINT);
 
-double FrameMs(HDC dc, TextFn text) {
+double RunMs(HDC dc, TextFn text, int frames) {
   LARGE_INTEGER freq, start, end;
   QueryPerformanceFrequency(&freq);
   QueryPerformanceCounter(&start);
   char label[32];
-  for (int f = 0; f < kFrames; ++f) {
+  for (int f = 0; f < frames; ++f) {
     for (int i = 0; i < kItems; ++i) {
       const int n = std::snprintf(label, sizeof label, "Score %d item %d", f, i);
       text(dc, 10 + (i % 5) * 150, 10 + (i / 5) * 55, 0, nullptr, label, static_cast<UINT>(n));
@@ -33,7 +35,15 @@ double FrameMs(HDC dc, TextFn text) {
     GdiFlush();
   }
   QueryPerformanceCounter(&end);
-  return 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(freq.QuadPart) / kFrames;
+  return 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(freq.QuadPart) / frames;
+}
+
+// The best of several runs: on a shared machine the other runs mostly
+// measure the neighbours.
+double FrameMs(HDC dc, TextFn text, int runs, int frames) {
+  double best = RunMs(dc, text, frames);
+  for (int r = 1; r < runs; ++r) best = std::min(best, RunMs(dc, text, frames));
+  return best;
 }
 
 BOOL WINAPI PlainText(HDC d, int x, int y, UINT o, const RECT* r, LPCSTR s, UINT n) {
@@ -62,25 +72,28 @@ int main() {
   HBITMAP dib = createDib(dc, &bi, &bits);
   HGDIOBJ old = SelectObject(dc, dib);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 64, 0));
   HFONT smooth = CreateFontA(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, "Arial");
   const struct {
     const char* name;
     HGDIOBJ font;
-  } fonts[] = {{"default font", GetStockObject(SYSTEM_FONT)}, {"Arial 20 px, anti-aliased", smooth}};
+    COLORREF colour;
+  } configurations[] = {{"default font, white", GetStockObject(SYSTEM_FONT), RGB(255, 255, 255)},
+                        {"Arial 20 px anti-aliased, white", smooth, RGB(255, 255, 255)},
+                        {"Arial 20 px anti-aliased, orange", smooth, RGB(255, 128, 0)}};
 
   const double frame = 1000.0 / 30.0;
-  std::printf("800x600, %d text items per frame, %d frames\n", kItems, kFrames);
-  for (const auto& f : fonts) {
-    HGDIOBJ previousFont = SelectObject(dc, f.font);
-    const double gdi = FrameMs(dc, PlainText);
+  std::printf("800x600, %d text items per frame; best of 7 runs of 20 frames (full bitmap: 2 of 5)\n", kItems);
+  for (const auto& c : configurations) {
+    HGDIOBJ previousFont = SelectObject(dc, c.font);
+    SetTextColor(dc, c.colour);
+    const double gdi = FrameMs(dc, PlainText, 7, 20);
     SetTextFixupMode(TextFixupMode::FullBitmap);
-    const double full = FrameMs(dc, fixedText);
+    const double full = FrameMs(dc, fixedText, 2, 5);
     SetTextFixupMode(TextFixupMode::BoundingRect);
-    const double bounded = FrameMs(dc, fixedText);
+    const double bounded = FrameMs(dc, fixedText, 7, 20);
     SelectObject(dc, previousFont);
-    std::printf("%s\n", f.name);
+    std::printf("%s\n", c.name);
     std::printf("  plain GDI text:         %8.3f ms/frame (%5.1f%% of a 33.3 ms frame)\n", gdi, 100 * gdi / frame);
     std::printf("  fix-up, full bitmap:    %8.3f ms/frame (%5.1f%%), %.3f ms over GDI\n", full, 100 * full / frame,
                 full - gdi);
