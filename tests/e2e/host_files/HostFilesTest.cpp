@@ -3,7 +3,8 @@
 // while the movie keeps loading it, malformed or foreign blocks that must
 // store nothing, the "EngineVars.txt" the projector puts itself, and a
 // "%mydoc%" name that goes to the user's documents folder on disk even when
-// an in-memory file has the same name.
+// an in-memory file has the same name. And what the host's drawing fix-ups
+// make of the player's coloured device text in a per-pixel-alpha window.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "WaitFor.h"
+#include "Win32Wait.h"
 #include "e2e/Projector.h"
+#include "e2e/Screenshot.h"
 #include "tools/swf/SwfWriter.h"
 
 namespace {
@@ -27,6 +30,8 @@ using kestrun::e2e::HexBytes;
 using kestrun::e2e::LoadVariablesAction;
 using kestrun::e2e::RegistryString;
 using kestrun::e2e::ReportAction;
+using kestrun::e2e::CaptureScreen;
+using kestrun::e2e::Rgb;
 
 using HostFiles = kestrun::e2e::ProjectorTest;
 
@@ -192,6 +197,84 @@ TEST_F(HostFiles, MovieReadsEngineVarsAndAMyDocFileFromDiskBesideAnInMemoryNames
   for (const std::string& f : {folder_ + "\\EngineVars.txt", folder_ + "\\input\\EngineVars.txt"})
     if (kestrun::e2e::Exists(f)) strays.push_back(f);
   EXPECT_TRUE(strays.empty()) << "EngineVars.txt written to disk: " << strays.front();
+
+  CloseAndExpectCleanExit(window);
+}
+
+// A green window under the projector, filling the screen.
+struct GreenWindow {
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_ERASEBKGND) {
+      RECT r;
+      GetClientRect(w, &r);
+      HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+      FillRect(reinterpret_cast<HDC>(wp), &r, green);
+      DeleteObject(green);
+      return 1;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+  }
+  GreenWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "KestrunHostFilesGreen";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, wc.lpszClassName, "green", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                             GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, wc.hInstance, nullptr);
+    UpdateWindow(window);
+    kestrun::testing::PumpMessages();
+  }
+  ~GreenWindow() { DestroyWindow(window); }
+  HWND window = nullptr;
+};
+
+using HostDrawing = kestrun::e2e::ProjectorTest;
+
+// Red device text on the transparent stage of a per-pixel-alpha window, over
+// a green window: the text shows red, and its anti-aliased edges are partly
+// covered red (mixed with the green below where the display blends layered
+// windows; a display without a compositor shows them at their premultiplied
+// strength), never red paled towards white (blue stays low).
+TEST_F(HostDrawing, ColouredDeviceTextKeepsItsColourAtTheEdges) {
+  GreenWindow below;
+  ASSERT_NE(below.window, nullptr);
+  const std::string movie =
+      "movie version=6 width=240 height=160 rate=20 background=#ffffff\n"
+      "text word 10 30 220 100 size=60 color=#ff0000 readonly noselect \"WAVE\"\n"
+      "place word depth=1\nshow\nshow\n";
+  const std::string exe = Build("redtext", movie, "UseLayeredWindow = 1\nOpaqueWindow = 0\nPlayAtStart = 1\n"
+                                "LoopMovie = 1\nHorizontalPlacement = 2\nVerticalPlacement = 2");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  ASSERT_EQ(bounds.right - bounds.left, 240);
+
+  const auto isRed = [](const Rgb& p) { return p.r > 200 && p.g < 40 && p.b < 40; };
+  std::optional<kestrun::e2e::Screenshot> shot;
+  int red = 0;
+  ASSERT_TRUE(kestrun::testing::WaitForPumping(
+      [&] {
+        shot = CaptureScreen(kestrun::e2e::BuildUnixPath("e2e-host-drawing-redtext"), &bounds);
+        red = 0;
+        if (shot)
+          for (const Rgb& p : shot->pixels) red += isRed(p);
+        return red > 300;
+      },
+      20s))
+      << "red text shown: " << red << " pixels";
+  const Rgb corner = shot->At(3, 3);
+  EXPECT_TRUE(corner.g > 150 && corner.r < 40 && corner.b < 40) << "the green window shows beside the text";
+  int edges = 0, paled = 0;
+  for (const Rgb& p : shot->pixels) {
+    if (p.r < 20) continue;  // the green below
+    if (p.b >= 40) ++paled;
+    if (!isRed(p)) ++edges;
+  }
+  EXPECT_EQ(paled, 0) << "edge pixels blended with white";
+  EXPECT_GT(edges, 50) << "anti-aliased edges";
 
   CloseAndExpectCleanExit(window);
 }
