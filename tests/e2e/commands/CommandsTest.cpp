@@ -21,6 +21,7 @@
 #include "WaitFor.h"
 #include "e2e/Process.h"
 #include "e2e/Projector.h"
+#include "e2e/Screenshot.h"
 #include "e2e/Windows.h"
 
 namespace {
@@ -174,11 +175,43 @@ TEST_F(Commands, TheResizeKeyReachesAMovieButtonAfterTheSizeVariables) {
   CloseAndExpectCleanExit(window);
 }
 
-// The movie adds its own items to the popup menu and subscribes the menu
-// notification with Enter (13) and the variable "choice". A right click
-// (which does not reach the movie: the builder locks "DisplayRight" off)
-// opens the menu with the items; choosing one sets "choice" to its caption
-// and presses Enter in the movie, where a button's key condition reports it.
+// For each text line of a screenshot of a popup menu, from the top: whether
+// a check mark is drawn left of it. Wine's menus put the check marks in the
+// first 16 pixels and the captions from about pixel 18 on; a line ends at
+// three blank pixel rows (a descender's faint row is no line end).
+std::vector<bool> CheckMarks(const kestrun::e2e::Screenshot& menu) {
+  auto dark = [&](int x, int y) {
+    const auto p = menu.At(x, y);
+    return p.r + p.g + p.b < 300;
+  };
+  auto textRow = [&](int y) {
+    for (int x = 18; x < menu.width - 3; ++x)
+      if (dark(x, y)) return true;
+    return false;
+  };
+  std::vector<bool> marks;
+  for (int y = 0; y < menu.height;) {
+    if (!textRow(y)) {
+      ++y;
+      continue;
+    }
+    const int top = y;
+    int blank = 0;
+    for (; y < menu.height && blank < 3; ++y) blank = textRow(y) ? 0 : blank + 1;
+    int markPixels = 0;
+    for (int lineY = top; lineY < y; ++lineY)
+      for (int x = 2; x < 16; ++x) markPixels += dark(x, lineY);
+    marks.push_back(markPixels >= 3);
+  }
+  return marks;
+}
+
+// The movie adds its own items to the popup menu, checks one, and
+// subscribes the menu notification with Enter (13) and the variable
+// "choice". A right click (which does not reach the movie: the builder locks
+// "DisplayRight" off) opens the menu with the items; choosing one sets
+// "choice" to its caption and presses Enter in the movie, where a button's
+// key condition reports it.
 TEST_F(Commands, CustomItemsShowInThePopupMenuAndAChosenOneIsNotifiedToTheMovie) {
   std::string report = ReportAction("chosen", {"choice"});
   report = report.substr(std::string("action ").size());
@@ -189,7 +222,7 @@ TEST_F(Commands, CustomItemsShowInThePopupMenuAndAChosenOneIsNotifiedToTheMovie)
       "button listener\n  record up,over,down,hit face depth=1\n  on key=13 : " + report + "\nend\n"
       "place box depth=1\nplace listener depth=2 x=150 y=50\n"
       "action fscommand \"addmenuitems\" \"Red, green ,RED\"; fscommand \"addmenuitems\" \"Blue\"; "
-      "fscommand \"setmenunotification\" \"13,choice\"\nshow\n"
+      "fscommand \"checkmenuitems\" \"GREEN\"; fscommand \"setmenunotification\" \"13,choice\"\nshow\n"
       "action set \"ready\" \"yes\"\n" +
       ReportAction("subscribed", {"ready"}) + "\naction stop\nshow\n";
   const std::string exe = Build("menuitems", movie, std::string(kSettings) + "\nLockDisplayRight = 0");
@@ -222,6 +255,18 @@ TEST_F(Commands, CustomItemsShowInThePopupMenuAndAChosenOneIsNotifiedToTheMovie)
     ASSERT_TRUE(GetWindowRect(menuWindow, &menuBounds));
     EXPECT_LE(std::abs(menuBounds.left - (bounds.left + 50)), 2) << "the menu opens at the click";
     EXPECT_LE(std::abs(menuBounds.top - (bounds.top + 50)), 2);
+    if (&choice == &choices[0]) {
+      // The window is there before its items are drawn.
+      std::vector<bool> marks;
+      kestrun::testing::WaitFor(
+          [&] {
+            const auto shot = kestrun::e2e::CaptureScreen(kestrun::e2e::BuildUnixPath("e2e-commands-menu"), &menuBounds);
+            if (shot) marks = CheckMarks(*shot);
+            return marks.size() == 3;
+          },
+          10s, 200ms);
+      EXPECT_EQ(marks, (std::vector<bool>{false, true, false})) << "only green is checked";
+    }
     const auto typed =
         kestrun::e2e::RunUnixShell(std::string("xdotool key --delay 150 ") + choice.keys + " Return", 10s);
     ASSERT_TRUE(typed.has_value() && *typed == 0) << "xdotool failed";
