@@ -20,11 +20,12 @@ int RowOrderFlag();
 
 // How a text call is fixed up. The text is drawn over white and over black
 // and put over the target with the coverage the two show (anti-aliased edges
-// keep the text colour); black or white text on no background of its own
-// needs only the draw over the opposite colour. FullBitmap creates, fills and merges the two
+// keep the text colour). FullBitmap creates, fills and merges the two
 // temporary bitmaps at the size of the target on every call. BoundingRect
-// keeps the pair for the target size and merges and refills only the
-// rectangle GDI reports it drew into; the resulting pixels are the same.
+// keeps the pair for the target size, merges and refills only the rectangle
+// GDI reports it drew into, and draws black or white text on no background
+// of its own only once (over the opposite colour); the resulting pixels are
+// the same.
 enum class TextFixupMode { FullBitmap, BoundingRect };
 void SetTextFixupMode(TextFixupMode mode);
 TextFixupMode CurrentTextFixupMode();
