@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,18 +79,18 @@ std::string CountAction(const std::string& variable) {
                                         .Bytes());
 }
 
-// The movie's report "<passes>-<what it read>", split.
+// The movie's report "<passes>-<what it read>", split; passes -1 while there
+// is none.
 struct Report {
   int passes = -1;
   std::string read;
 };
 
-std::optional<Report> ReadReport(const std::string& value) {
-  const auto text = RegistryString(value);
-  if (!text) return std::nullopt;
-  const auto dash = text->find('-');
-  if (dash == std::string::npos || dash == 0) return std::nullopt;
+Report ReadReport(const std::string& value) {
   Report report;
+  const auto text = RegistryString(value);
+  const auto dash = text ? text->find('-') : std::string::npos;
+  if (dash == std::string::npos || dash == 0) return report;
   report.passes = std::atoi(text->substr(0, dash).c_str());
   report.read = text->substr(dash + 1);
   return report;
@@ -111,9 +112,9 @@ TEST_F(HostFiles, AFilePutByAnotherProgramWithCopyDataIsLoadedByTheMovie) {
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(kestrun::testing::WaitFor([] { return ReadReport("copied").has_value(); }, 20s))
+  ASSERT_TRUE(kestrun::testing::WaitFor([] { return ReadReport("copied").passes >= 0; }, 20s))
       << "the movie does not report";
-  EXPECT_EQ(ReadReport("copied")->read, "") << "nothing put yet";
+  EXPECT_EQ(ReadReport("copied").read, "") << "nothing put yet";
 
   const std::string name = "kestrun-copied.txt", forged = "secret=forged";
   const struct {
@@ -129,18 +130,18 @@ TEST_F(HostFiles, AFilePutByAnotherProgramWithCopyDataIsLoadedByTheMovie) {
   };
   for (const auto& r : refused) EXPECT_EQ(SendBlock(window, r.kind, r.block), 0) << r.what;
   // Two more passes of loading: the file must still be missing.
-  const int after = ReadReport("copied")->passes;
-  ASSERT_TRUE(kestrun::testing::WaitFor([&] { return ReadReport("copied")->passes >= after + 2; }, 20s));
-  EXPECT_EQ(ReadReport("copied")->read, "") << "a refused block was stored";
+  const int after = ReadReport("copied").passes;
+  ASSERT_TRUE(kestrun::testing::WaitFor([&] { return ReadReport("copied").passes >= after + 2; }, 20s));
+  EXPECT_EQ(ReadReport("copied").read, "") << "a refused block was stored";
 
   EXPECT_EQ(SendBlock(window, kPutFile, Block(name, "secret=from-another-program&other=1")), 1);
   EXPECT_TRUE(kestrun::testing::WaitFor(
-      [] { return ReadReport("copied")->read == "from-another-program"; }, 20s))
-      << "the movie read: " << ReadReport("copied")->read;
+      [] { return ReadReport("copied").read == "from-another-program"; }, 20s))
+      << "the movie read: " << ReadReport("copied").read;
   // A put of the same name, in another letter case, replaces the contents.
   EXPECT_EQ(SendBlock(window, kPutFile, Block("KESTRUN-Copied.TXT", "secret=replaced")), 1);
-  EXPECT_TRUE(kestrun::testing::WaitFor([] { return ReadReport("copied")->read == "replaced"; }, 20s))
-      << "the movie read: " << ReadReport("copied")->read;
+  EXPECT_TRUE(kestrun::testing::WaitFor([] { return ReadReport("copied").read == "replaced"; }, 20s))
+      << "the movie read: " << ReadReport("copied").read;
 
   CloseAndExpectCleanExit(window);
 }
