@@ -1,7 +1,7 @@
 // Movies in projectors built by projector-build, played by the real
 // Flash.ocx, send their commands through the real channel: the window and
-// desktop queries, a notification key that a movie button listens for, and
-// "exec" of a command line. Each movie reports what it received by writing
+// desktop queries, the movie's own items in the popup menu, notification
+// keys that a movie button listens for, and "exec" of a command line. Each movie reports what it received by writing
 // it into HKCU\Software\KestrunTest, which the test compares with what it
 // sees of the window from outside. A frame's commands reach the host after
 // the frame's actions have run, so a movie reads the replies of its queries
@@ -65,6 +65,22 @@ std::string Joined(const std::vector<long>& numbers) {
   std::ostringstream text;
   for (size_t i = 0; i < numbers.size(); ++i) text << (i ? "-" : "") << numbers[i];
   return text.str();
+}
+
+// A movie whose button listens for Enter (13): its key condition reports
+// `variables` as `value`. The first frame runs `subscribe` (FSCommands of the
+// text format); the second reports "subscribed" = "yes" and stops.
+std::string EnterListenerMovie(const std::string& value, const std::vector<std::string>& variables,
+                               const std::string& subscribe) {
+  const std::string report = ReportAction(value, variables).substr(std::string("action ").size());
+  return "movie version=6 width=200 height=100 rate=20 background=#336699\n"
+         "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
+         "shape face\n  fill solid #00c800\n  rect 0 0 40 40\nend\n"
+         "button listener\n  record up,over,down,hit face depth=1\n  on key=13 : " + report + "\nend\n"
+         "place box depth=1\nplace listener depth=2 x=150 y=50\n"
+         "action " + subscribe + "\nshow\n"
+         "action set \"ready\" \"yes\"\n" +
+         ReportAction("subscribed", {"ready"}) + "\naction stop\nshow\n";
 }
 
 // Authors move the window in the first frame. The control plays that frame
@@ -151,18 +167,10 @@ TEST_F(Commands, RectangleQueriesReportTheMonitorTheWorkAreaAndTheWindow) {
 // host sets the size variables and presses the key in the movie; the
 // button's key condition reports the size it sees at the key-down.
 TEST_F(Commands, TheResizeKeyReachesAMovieButtonAfterTheSizeVariables) {
-  std::string report = ReportAction("keyed", {"w", "h"});
-  report = report.substr(std::string("action ").size());
-  const std::string movie =
-      "movie version=6 width=200 height=100 rate=20 background=#336699\n"
-      "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
-      "shape face\n  fill solid #00c800\n  rect 0 0 40 40\nend\n"
-      "button listener\n  record up,over,down,hit face depth=1\n  on key=13 : " + report + "\nend\n"
-      "place box depth=1\nplace listener depth=2 x=150 y=50\n"
-      "action fscommand \"setwidthnotification\" \"w\"; fscommand \"setheightnotification\" \"h\"; "
-      "fscommand \"setresizenotificationkey\" \"13\"\nshow\n"
-      "action set \"ready\" \"yes\"\n" +
-      ReportAction("subscribed", {"ready"}) + "\naction stop\nshow\n";
+  const std::string movie = EnterListenerMovie("keyed", {"w", "h"},
+                                                 "fscommand \"setwidthnotification\" \"w\"; "
+                                                 "fscommand \"setheightnotification\" \"h\"; "
+                                                 "fscommand \"setresizenotificationkey\" \"13\"");
   const std::string exe = Build("resizekey", movie, kSettings);
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
@@ -213,18 +221,11 @@ std::vector<bool> CheckMarks(const kestrun::e2e::Screenshot& menu) {
 // "choice" to its caption and presses Enter in the movie, where a button's
 // key condition reports it.
 TEST_F(Commands, CustomItemsShowInThePopupMenuAndAChosenOneIsNotifiedToTheMovie) {
-  std::string report = ReportAction("chosen", {"choice"});
-  report = report.substr(std::string("action ").size());
-  const std::string movie =
-      "movie version=6 width=200 height=100 rate=20 background=#336699\n"
-      "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
-      "shape face\n  fill solid #00c800\n  rect 0 0 40 40\nend\n"
-      "button listener\n  record up,over,down,hit face depth=1\n  on key=13 : " + report + "\nend\n"
-      "place box depth=1\nplace listener depth=2 x=150 y=50\n"
-      "action fscommand \"addmenuitems\" \"Red, green ,RED\"; fscommand \"addmenuitems\" \"Blue\"; "
-      "fscommand \"checkmenuitems\" \"GREEN\"; fscommand \"setmenunotification\" \"13,choice\"\nshow\n"
-      "action set \"ready\" \"yes\"\n" +
-      ReportAction("subscribed", {"ready"}) + "\naction stop\nshow\n";
+  const std::string movie = EnterListenerMovie("chosen", {"choice"},
+                                                 "fscommand \"addmenuitems\" \"Red, green ,RED\"; "
+                                                 "fscommand \"addmenuitems\" \"Blue\"; "
+                                                 "fscommand \"checkmenuitems\" \"GREEN\"; "
+                                                 "fscommand \"setmenunotification\" \"13,choice\"");
   const std::string exe = Build("menuitems", movie, std::string(kSettings) + "\nLockDisplayRight = 0");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
@@ -281,17 +282,9 @@ TEST_F(Commands, CustomItemsShowInThePopupMenuAndAChosenOneIsNotifiedToTheMovie)
 // With a menu key and an empty menu variable ("13," leaves field 2 empty),
 // a right click presses the key in the movie instead of opening a menu.
 TEST_F(Commands, AMenuKeyWithoutAVariablePressesTheKeyInsteadOfOpeningTheMenu) {
-  std::string report = ReportAction("keyed", {"ready"});
-  report = report.substr(std::string("action ").size());
-  const std::string movie =
-      "movie version=6 width=200 height=100 rate=20 background=#336699\n"
-      "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
-      "shape face\n  fill solid #00c800\n  rect 0 0 40 40\nend\n"
-      "button listener\n  record up,over,down,hit face depth=1\n  on key=13 : " + report + "\nend\n"
-      "place box depth=1\nplace listener depth=2 x=150 y=50\n"
-      "action fscommand \"addmenuitems\" \"Red\"; fscommand \"setmenunotification\" \"13,\"\nshow\n"
-      "action set \"ready\" \"yes\"\n" +
-      ReportAction("subscribed", {"ready"}) + "\naction stop\nshow\n";
+  const std::string movie = EnterListenerMovie("keyed", {"ready"},
+                                                 "fscommand \"addmenuitems\" \"Red\"; "
+                                                 "fscommand \"setmenunotification\" \"13,\"");
   const std::string exe = Build("menukey", movie, std::string(kSettings) + "\nLockDisplayRight = 0");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
