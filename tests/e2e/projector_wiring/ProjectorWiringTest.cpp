@@ -73,22 +73,20 @@ using ProjectorWiring = kestrun::e2e::ProjectorTest;
 
 // The movie moves its window, stores a DWORD, asks for it back and reads the
 // answer from "ReadReg.txt" with loadVariables; it reports what it read by
-// writing it into the registry. The commands run in the second frame: the
-// control runs the first frame's actions while the movie loads, before the
-// window is placed at show, which would undo the move.
+// writing it into the registry. The commands run in the first frame, as an
+// author writes them: the move must survive the window's placement at show.
 TEST_F(ProjectorWiring, MovieMovesItsWindowAndReadsTheRegistryBackThroughReadRegTxt) {
   const std::string key = std::string("HKEY_CURRENT_USER\\\\") + "Software\\\\KestrunTest\\\\w";
   const std::string movie =
       "movie version=6 width=200 height=100 rate=20 background=#336699\n"
       "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
       "place box depth=1\n"
-      "show\n"
       "action fscommand \"fas.win.setxy\" \"10,20\"; "
       "fscommand \"exec\" \"vcommand:writereg:INT:" + key + "=12\"; "
       "fscommand \"exec\" \"vcommand:readreg:INT:" + key + "\"\n"
       "show\n" +
       LoadVariablesAction("ReadReg.txt", "_root") + "\nshow\nshow\n" +
-      ReportAction("report", {"RegFound", "RegValue"}) + "\nshow\naction gotoAndPlay 3\nshow\n";
+      ReportAction("report", {"RegFound", "RegValue"}) + "\nshow\naction gotoAndPlay 2\nshow\n";
   const std::string exe = Build("registry", movie, "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
