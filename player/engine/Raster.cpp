@@ -46,6 +46,31 @@ inline void FillPixels(uint32_t* p, int n, uint32_t v) {
   for (; x < n; ++x) p[x] = v;
 }
 
+#if defined(__SSE2__)
+// x * f / 255 on 16-bit lanes holding 8-bit values, rounded as MulDiv255Packed.
+inline __m128i MulDiv255Lanes(__m128i x, __m128i f) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, f), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+// SourceOver(dst, ScalePixel(color, alpha)) for one pixel; `colorLanes` is
+// `color` spread on 16-bit lanes (SSE2) and only used there.
+template <class Lanes>
+inline uint32_t BlendSolidPixel(uint32_t dst, uint32_t color, [[maybe_unused]] const Lanes& colorLanes, uint32_t alpha) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = MulDiv255Lanes(colorLanes, _mm_set1_epi16(int16_t(alpha)));
+  // 255 - the source's alpha, on every lane.
+  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(src, 0xFF));
+  const __m128i d = MulDiv255Lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(dst)), zero), inv);
+  // Added as whole words, as SourceOver does.
+  return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(_mm_packus_epi16(src, zero), _mm_packus_epi16(d, zero))));
+#else
+  return SourceOver(dst, ScalePixel(color, alpha));
+#endif
+}
+
 // Composes `color` (premultiplied) scaled by `alpha` over the `n` pixels at `p`.
 inline void BlendSolidRun(uint32_t* p, int n, uint32_t color, uint32_t alpha) {
   const uint32_t src = ScalePixel(color, alpha);  // the colour itself at alpha 255
@@ -70,6 +95,11 @@ inline void BlendSolidRun(uint32_t* p, int n, uint32_t color, uint32_t alpha) {
     __m128i lo = scale(_mm_unpacklo_epi8(d, zero)), hi = scale(_mm_unpackhi_epi8(d, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
   }
+  for (; x < n; ++x) {
+    __m128i d = scale(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(p[x])), zero));
+    p[x] = uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(source, _mm_packus_epi16(d, zero))));
+  }
+  return;
 #endif
   for (; x < n; ++x) p[x] = src + ScalePixel(p[x], inv);
 }
@@ -287,14 +317,16 @@ void Rasterizer::Flush() {
   jobCount_ = 0;
 }
 
-// Collects the edges of `path` that cross the clip rows, sorted by top, and
-// the rows to scan.
-bool Rasterizer::Prepare(const Path& path, FillRule rule, const Paint& paint, Job& job) const {
+// Collects the edges of `path` that cross the clip rows, in the order the
+// scan takes them up (by the first row that reaches them), and the rows to scan.
+bool Rasterizer::Prepare(const Path& path, FillRule rule, const Paint& paint, Job& job) {
   if (clipX1_ <= clipX0_ || clipY1_ <= clipY0_) return false;
   const auto& pts = path.Points();
   const auto& starts = path.ContourStarts();
-  std::vector<Edge>& edges = job.edges;
-  edges.clear();
+  // Each point starts at most one edge.
+  if (edgeScratch_.size() < pts.size()) edgeScratch_.resize(pts.size());
+  Edge* const found = edgeScratch_.data();
+  size_t count = 0;
   double minY = 1e300, maxY = -1e300;
   auto addEdge = [&](PointF a, PointF b) {
     if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
@@ -302,7 +334,7 @@ bool Rasterizer::Prepare(const Path& path, FillRule rule, const Paint& paint, Jo
     int dir = 1;
     if (a.y > b.y) { std::swap(a, b); dir = -1; }
     if (b.y <= clipY0_ || a.y >= clipY1_) return;  // never crosses a row we draw
-    edges.push_back({a.x, a.y, b.x, b.y, (b.x - a.x) / (b.y - a.y), dir});
+    found[count++] = Edge{a.x, a.y, b.y, (b.x - a.x) / (b.y - a.y), dir};
     minY = std::min(minY, a.y);
     maxY = std::max(maxY, b.y);
   };
@@ -312,11 +344,34 @@ bool Rasterizer::Prepare(const Path& path, FillRule rule, const Paint& paint, Jo
     for (size_t i = from; i + 1 < to; ++i) addEdge(pts[i], pts[i + 1]);
     if (path.ContourClosed(c)) addEdge(pts[to - 1], pts[from]);
   }
-  if (edges.empty()) return false;
+  if (count == 0) return false;
   int y0 = std::max(clipY0_, int(std::floor(std::max(minY, -1e9))));
   int y1 = std::min(clipY1_, int(std::ceil(std::min(maxY, 1e9))));
   if (y0 >= y1) return false;
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+
+  // A counting sort by the row that takes each edge up: the first row (from
+  // y0) whose last sub-scanline is at or below the edge's top. Every edge
+  // starts above y1, so the rows are y0..y1 (y1 itself: never reached).
+  const size_t rows = size_t(y1 - y0) + 1;
+  if (rowCounts_.size() < rows + 1) rowCounts_.resize(rows + 1);
+  if (edgeRows_.size() < count) edgeRows_.resize(count);
+  std::fill_n(rowCounts_.begin(), rows + 1, 0u);
+  for (size_t i = 0; i < count; ++i) {
+    const double top = found[i].y0;
+    int r = y0;
+    if (top > RowLast(y0)) {
+      // From an estimate, then exactly as the scan compares.
+      r = std::clamp(int(std::ceil(top - RowLast(0))), y0, y1);
+      while (r > y0 && top <= RowLast(r - 1)) --r;
+      while (r < y1 && top > RowLast(r)) ++r;
+    }
+    edgeRows_[i] = uint32_t(r - y0);
+    ++rowCounts_[size_t(r - y0) + 1];
+  }
+  for (size_t r = 1; r <= rows; ++r) rowCounts_[r] += rowCounts_[r - 1];
+  if (job.edges.size() < count) job.edges.resize(count);
+  for (size_t i = 0; i < count; ++i) job.edges[rowCounts_[edgeRows_[i]]++] = found[i];
+  job.edgeCount = count;
   job.active.clear();
   job.nextEdge = 0;
   job.y = y0;
@@ -363,13 +418,18 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
   // Written so that a NaN crossing (an overflowing slope) lands on cx0.
   auto clampX = [cx0, cx1](double x) { return x > cx0 ? (x < cx1 ? x : cx1) : cx0; };
   const Edge* const edges = job.edges.data();
-  const size_t edgeCount = job.edges.size();
+  const size_t edgeCount = job.edgeCount;
   std::vector<uint32_t>& active = job.active;
   size_t nextEdge = job.nextEdge;
   const int yEnd = job.yEnd;
+#if defined(__SSE2__)
+  const __m128i colorLanes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(paint.color)), _mm_setzero_si128());
+#else
+  const int colorLanes = 0;
+#endif
 
   for (int y = job.y; y < untilY; ++y) {
-    const double rowTop = y + 0.5 / S, rowLast = y + (S - 0.5) / S;
+    const double rowTop = y + 0.5 / S, rowLast = RowLast(y);
     while (nextEdge < edgeCount && edges[nextEdge].y0 <= rowLast) active.push_back(uint32_t(nextEdge++));
     // Each active edge gives its crossings of this row's sub-scanlines at once.
     const size_t cap = active.size();
@@ -386,14 +446,20 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
       const int dir = e.dir;
       if (e.y0 <= y && e.y1 >= y + 1) {
         // Through the whole row (most edges): every sub-scanline.
-        double x = e.x0 + (y + 0.5 / S - e.y0) * e.slope;
-        *end0++ = Crossing{clampX(x), dir, index};
-        x += step;
-        *end1++ = Crossing{clampX(x), dir, index};
-        x += step;
-        *end2++ = Crossing{clampX(x), dir, index};
-        x += step;
-        *end3++ = Crossing{clampX(x), dir, index};
+        const double x0 = e.x0 + (y + 0.5 / S - e.y0) * e.slope;
+        const double x1 = x0 + step, x2 = x1 + step, x3 = x2 + step;
+        // The four step one way, so they lie within the clip when both ends do.
+        if (x0 > cx0 && x0 < cx1 && x3 > cx0 && x3 < cx1) {
+          *end0++ = Crossing{x0, dir, index};
+          *end1++ = Crossing{x1, dir, index};
+          *end2++ = Crossing{x2, dir, index};
+          *end3++ = Crossing{x3, dir, index};
+        } else {
+          *end0++ = Crossing{clampX(x0), dir, index};
+          *end1++ = Crossing{clampX(x1), dir, index};
+          *end2++ = Crossing{clampX(x2), dir, index};
+          *end3++ = Crossing{clampX(x3), dir, index};
+        }
         continue;
       }
       // Sub-scanlines s with y0 <= y + (s + 0.5) / S < y1.
@@ -497,7 +563,7 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
         cells[x] = 0;
         if constexpr (kSolid) {
           // Branch-free: at coverage 0 the source is 0 and the pixel stays.
-          row[x] = SourceOver(row[x], ScalePixel(paint.color, CoverageAlpha(c)));
+          row[x] = BlendSolidPixel(row[x], paint.color, colorLanes, CoverageAlpha(c));
         } else if (c > 0) {
           PaintSpan(row, y, x, x + 1, c, paint);
         }

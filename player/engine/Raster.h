@@ -133,10 +133,13 @@ class Rasterizer {
 
  private:
   struct Edge {
-    double x0, y0, x1, y1;
-    double slope;  // dx / dy
+    double x0, y0, y1;  // top end (x0, y0), bottom y1
+    double slope;       // dx / dy
     int dir;
   };
+  // The centre of row y's last sub-scanline: the scan takes up the edges
+  // whose top is at or above it.
+  static double RowLast(int y) { return y + (kSubScanlines - 0.5) / kSubScanlines; }
   struct Crossing {
     double x;
     int dir;
@@ -144,7 +147,8 @@ class Rasterizer {
   };
   // One fill, scanned row by row from `y` up to `yEnd`.
   struct Job {
-    std::vector<Edge> edges;  // sorted by y0
+    std::vector<Edge> edges;  // the first edgeCount, in the order they are taken up
+    size_t edgeCount = 0;
     std::vector<uint32_t> active;  // indexes into edges
     size_t nextEdge = 0;
     int y = 0, yEnd = 0;
@@ -152,7 +156,7 @@ class Rasterizer {
     FillRule rule = FillRule::NonZero;
     Paint paint;
   };
-  bool Prepare(const Path& path, FillRule rule, const Paint& paint, Job& job) const;
+  bool Prepare(const Path& path, FillRule rule, const Paint& paint, Job& job);
   void ScanRows(Job& job, int untilY);
   template <FillRule kRule, bool kSolid>
   void ScanRowsOf(Job& job, int untilY);
@@ -174,6 +178,9 @@ class Rasterizer {
   std::vector<int64_t> cells_;
   std::vector<Crossing> crossBuf_;  // crossings of one row, kSubScanlines blocks
   std::vector<uint32_t> spanColors_;
+  std::vector<Edge> edgeScratch_;      // a path's edges as found
+  std::vector<uint32_t> edgeRows_;     // the row (from the job's first) taking up each
+  std::vector<uint32_t> rowCounts_;    // edges per row, then where each row's edges go
   std::vector<uint64_t> touchedBits_;  // cells of the current row with coverage changes
 };
 

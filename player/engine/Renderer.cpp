@@ -111,8 +111,10 @@ void AddEdge(Path& path, const Transform& m, const ShapeEdge& e, bool reverse, d
   }
 }
 
-void FlattenEdge(std::vector<PointF>& out, const Transform& m, const ShapeEdge& e, double tol) {
-  Path tmp;
+// Appends the points of `e` to `out` (its first point too when `out` is
+// empty). `tmp` is scratch, passed in so that its memory is reused.
+void FlattenEdge(std::vector<PointF>& out, const Transform& m, const ShapeEdge& e, double tol, Path& tmp) {
+  tmp.Clear();
   double x0, y0, x1, y1;
   m.Apply(e.x0, e.y0, x0, y0);
   m.Apply(e.x1, e.y1, x1, y1);
@@ -334,11 +336,11 @@ void Renderer::DrawShape(Context& ctx, const ShapeDefinition& shape, const Movie
     std::vector<PointF>& pts = linePoints_;
     pts.clear();
     size_t j = i;
-    FlattenEdge(pts, m, edges[j], tol);
+    FlattenEdge(pts, m, edges[j], tol, flattenScratch_);
     while (j + 1 < edges.size() && edges[j + 1].line == ls && edges[j + 1].x0 == edges[j].x1 &&
            edges[j + 1].y0 == edges[j].y1) {
       ++j;
-      FlattenEdge(pts, m, edges[j], tol);
+      FlattenEdge(pts, m, edges[j], tol, flattenScratch_);
     }
     bool closed = edges[j].x1 == edges[i].x0 && edges[j].y1 == edges[i].y0 && j > i;
     i = j + 1;
@@ -500,9 +502,11 @@ bool ShapeContainsPoint(const ShapeDefinition& shape, double x, double y) {
   }
   std::vector<int> crossings(shape.fills.size() + 1, 0);
   Transform id;
+  Path scratch;
+  std::vector<PointF> pts;
   for (const ShapeEdge& e : shape.edges) {
-    std::vector<PointF> pts;
-    FlattenEdge(pts, id, e, 2.0);
+    pts.clear();
+    FlattenEdge(pts, id, e, 2.0, scratch);
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
       PointF a = pts[i], b = pts[i + 1];
       if (e.fill0 || e.fill1) {

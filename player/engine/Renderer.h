@@ -94,6 +94,7 @@ class Renderer {
   Path path_;
   std::vector<std::vector<uint32_t>> fillEdges_;  // per fill style: the shape's edges bounding it
   std::vector<PointF> linePoints_;                // one stroked chain, flattened
+  Path flattenScratch_;                           // one edge of it
   std::vector<std::unique_ptr<Bitmap32>> layers_;  // mask and content layers, reused across frames
   // The rasterisers of the canvas and of each layer, whose working memory
   // (edge lists, crossings, coverage cells) is reused from frame to frame.
