@@ -121,8 +121,13 @@ std::optional<int> RunUnixShell(const std::string& script, std::chrono::millisec
   PROCESS_INFORMATION info = {};
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
     return std::nullopt;
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  // A Unix program comes back without a process handle and with no thread
+  // handle either, whatever the field holds: closing that value would close
+  // some other handle of this process (the registry's HKEY_CURRENT_USER, for one).
+  if (info.hProcess) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
   std::optional<int> result;
   testing::WaitFor(
       [&] {
