@@ -200,6 +200,18 @@ TEST_P(DisplayModes, ShowTheCharacterTakeItsClicksAndKeysAndPassTheRestThrough) 
   for (const POINT corner : corners)
     EXPECT_TRUE(Near(shot->At(corner.x, corner.y), clear))
         << "corner (" << corner.x << ", " << corner.y << "): " << Describe(shot->At(corner.x, corner.y));
+  // Over the whole stage: the disc (away from its anti-aliased rim) is the
+  // character's, everything outside it is the stage or the window below.
+  int wrongInside = 0, wrongOutside = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const int d2 = (x - 100) * (x - 100) + (y - 100) * (y - 100);
+      const Rgb p = shot->At(x, y);
+      if (d2 < 77 * 77 && !Near(p, kFaceColour) && !Near(p, kKnobColour)) ++wrongInside;
+      if (d2 > 83 * 83 && !Near(p, clear)) ++wrongOutside;
+    }
+  EXPECT_EQ(wrongInside, 0) << "pixels of the disc not shown as the character";
+  EXPECT_EQ(wrongOutside, 0) << "pixels around the disc not shown as " << Describe(clear);
 
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   const int regionKind = GetWindowRgn(window, region);
@@ -207,6 +219,12 @@ TEST_P(DisplayModes, ShowTheCharacterTakeItsClicksAndKeysAndPassTheRestThrough) 
     EXPECT_TRUE(regionKind == SIMPLEREGION || regionKind == COMPLEXREGION) << "region kind " << regionKind;
     EXPECT_TRUE(PtInRegion(region, 100, 40)) << "the character lies in the window region";
     EXPECT_TRUE(PtInRegion(region, 100, 100)) << "the button lies in the window region";
+    RECT box{};
+    GetRgnBox(region, &box);
+    EXPECT_NEAR(box.left, 20, 1);
+    EXPECT_NEAR(box.top, 20, 1);
+    EXPECT_NEAR(box.right, 180, 1);
+    EXPECT_NEAR(box.bottom, 180, 1);
     for (const POINT corner : corners)
       EXPECT_FALSE(PtInRegion(region, corner.x, corner.y))
           << "clear corner (" << corner.x << ", " << corner.y << ") in the window region";
@@ -244,6 +262,67 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"Opaque", "OpaqueWindow = 1", false, false, false},
                       ModeCase{"Region", "UseLayeredWindow = 0\nOpaqueWindow = 0", true, false, true},
                       ModeCase{"PerPixelAlpha", "UseLayeredWindow = 1\nOpaqueWindow = 0", true, true, false}));
+
+// --- region mode follows the movie ----------------------------------------------------
+
+// The character jumps from the left half of the stage to the right half when
+// its button is clicked: the window region is built again from what the movie
+// paints, so the right half takes the clicks and shows the character, and the
+// left half, clear now, shows the window below and lets its clicks through.
+TEST_F(DisplayModeFixture, RegionFollowsTheCharacterWhenItMoves) {
+  UnderWindow under;
+  ASSERT_NE(under.Window(), nullptr);
+  const std::string movie =
+      "movie version=6 width=200 height=200 rate=20 background=#3366cc\n"
+      "shape face\n  fill solid #f08020\n  circle 0 0 40\nend\n"
+      "shape knob\n  fill solid #d02020\n  rect -15 -15 30 30\nend\n"
+      "button knobButton\n"
+      "  record up,over,down,hit knob depth=1\n"
+      "  on release : " + WriteRegCommand("jumped", "yes") + "; gotoAndStop 2\n"
+      "end\n"
+      "place face depth=1 x=50 y=100\nplace knobButton depth=2 x=50 y=100\naction stop\nshow\n"
+      "move depth=1 x=150 y=100\nmove depth=2 x=150 y=100\nshow\n";
+  const std::string exe =
+      Build("jump", movie, std::string(kCentred) + "UseLayeredWindow = 0\nOpaqueWindow = 0");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  ASSERT_EQ(bounds.right - bounds.left, 200);
+
+  // Where the window region lets the point (window coordinates) through.
+  auto inRegion = [&](int x, int y) {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    const int kind = GetWindowRgn(window, region);
+    const bool in = (kind == SIMPLEREGION || kind == COMPLEXREGION) && PtInRegion(region, x, y);
+    DeleteObject(region);
+    return in;
+  };
+  ASSERT_TRUE(WaitForPumping([&] { return inRegion(50, 100); }, 20s)) << "no region around the character";
+  EXPECT_FALSE(inRegion(150, 100));
+  auto before = CaptureWhen(bounds, "jump-before", [&](const Screenshot& s) { return Near(s.At(50, 70), kFaceColour); });
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(Near(before->At(50, 70), kFaceColour)) << Describe(before->At(50, 70));
+  EXPECT_TRUE(Near(before->At(150, 70), kUnderColour)) << Describe(before->At(150, 70));
+
+  Click(bounds.left + 50, bounds.top + 100);
+  ASSERT_TRUE(Reported("jumped", "yes")) << "the button's action did not run";
+  EXPECT_TRUE(WaitForPumping([&] { return inRegion(150, 100) && !inRegion(50, 100); }, 20s))
+      << "the region did not follow the character";
+  const auto after = CaptureWhen(bounds, "jump-after", [&](const Screenshot& s) {
+    return Near(s.At(150, 70), kFaceColour) && Near(s.At(50, 70), kUnderColour);
+  });
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(Near(after->At(150, 70), kFaceColour)) << "the character moved in: " << Describe(after->At(150, 70));
+  EXPECT_TRUE(Near(after->At(50, 70), kUnderColour)) << "the character left: " << Describe(after->At(50, 70));
+
+  UnderWindow::clicks = 0;
+  Click(bounds.left + 50, bounds.top + 100);
+  EXPECT_TRUE(WaitForPumping([] { return UnderWindow::clicks > 0; }, kInputBound))
+      << "the click where the character was did not fall through";
+  CloseAndExpectCleanExit(window);
+}
 
 // --- per-pixel alpha blends what the movie leaves half clear -------------------
 
