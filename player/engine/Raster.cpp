@@ -73,7 +73,7 @@ inline uint32_t BlendSolidPixel(uint32_t dst, uint32_t color, [[maybe_unused]] c
 
 // Composes `color` (premultiplied) scaled by `alpha` over the `n` pixels at `p`.
 inline void BlendSolidRun(uint32_t* p, int n, uint32_t color, uint32_t alpha) {
-  const uint32_t src = ScalePixel(color, alpha);  // the colour itself at alpha 255
+  const uint32_t src = alpha == 255 ? color : ScalePixel(color, alpha);
   if (src == 0) return;
   const uint32_t inv = 255 - (src >> 24);
   if (inv == 0) {
@@ -182,6 +182,33 @@ void Path::AddRect(double x0, double y0, double x1, double y1) {
   LineTo(x0, y1);
 }
 
+namespace {
+
+double UnitCircleAngle(int i, int n) { return -2 * M_PI * i / n; }
+
+constexpr int kSmallCircleMax = 32;
+
+// The points of the unit circle in n steps, for 6 <= n <= kSmallCircleMax.
+const PointF* SmallUnitCircle(int n) {
+  struct Tables {
+    std::vector<PointF> points;
+    size_t start[kSmallCircleMax + 1] = {};
+    Tables() {
+      for (int k = 6; k <= kSmallCircleMax; ++k) {
+        start[k] = points.size();
+        for (int i = 0; i < k; ++i) {
+          double a = UnitCircleAngle(i, k);
+          points.push_back({std::cos(a), std::sin(a)});
+        }
+      }
+    }
+  };
+  static const Tables tables;
+  return tables.points.data() + tables.start[n];
+}
+
+}  // namespace
+
 void Path::AddCircle(double cx, double cy, double r, double tolerance) {
   r = std::fabs(r);
   if (r <= 0) return;
@@ -189,10 +216,17 @@ void Path::AddCircle(double cx, double cy, double r, double tolerance) {
   const double segments = std::ceil(M_PI / std::acos(1 - tol / r));
   const int n = std::isnan(segments) ? 128 : int(std::clamp(segments, 6.0, 128.0));
   // Clockwise on screen (y down), the same turning as StrokePolyline's rectangles.
-  for (int i = 0; i < n; ++i) {
-    double a = -2 * M_PI * i / n;
-    if (i == 0) MoveTo(cx + r, cy);
-    else LineTo(cx + r * std::cos(a), cy + r * std::sin(a));
+  MoveTo(cx + r, cy);
+  if (n <= kSmallCircleMax) {
+    // The small circles of stroke joints and caps come by the thousand: their
+    // unit circles are worked out once.
+    const PointF* unit = SmallUnitCircle(n);
+    for (int i = 1; i < n; ++i) LineTo(cx + r * unit[i].x, cy + r * unit[i].y);
+    return;
+  }
+  for (int i = 1; i < n; ++i) {
+    double a = UnitCircleAngle(i, n);
+    LineTo(cx + r * std::cos(a), cy + r * std::sin(a));
   }
 }
 
@@ -372,7 +406,10 @@ bool Rasterizer::Prepare(const Path& path, FillRule rule, const Paint& paint, Jo
   if (job.edges.size() < count) job.edges.resize(count);
   for (size_t i = 0; i < count; ++i) job.edges[rowCounts_[edgeRows_[i]]++] = found[i];
   job.edgeCount = count;
-  job.active.clear();
+  // At most every edge is active at once: room for that, so that the scan
+  // never grows the list.
+  if (job.active.size() < count) job.active.resize(count);
+  job.activeCount = 0;
   job.nextEdge = 0;
   job.y = y0;
   job.yEnd = y1;
@@ -419,7 +456,10 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
   auto clampX = [cx0, cx1](double x) { return x > cx0 ? (x < cx1 ? x : cx1) : cx0; };
   const Edge* const edges = job.edges.data();
   const size_t edgeCount = job.edgeCount;
-  std::vector<uint32_t>& active = job.active;
+  uint32_t* const act = job.active.data();
+  size_t activeCount = job.activeCount;
+  // Room for the crossings of every edge on every sub-scanline.
+  if (crossBuf_.size() < edgeCount * S) crossBuf_.resize(edgeCount * S);
   size_t nextEdge = job.nextEdge;
   const int yEnd = job.yEnd;
 #if defined(__SSE2__)
@@ -430,14 +470,12 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
 
   for (int y = job.y; y < untilY; ++y) {
     const double rowTop = y + 0.5 / S, rowLast = RowLast(y);
-    while (nextEdge < edgeCount && edges[nextEdge].y0 <= rowLast) active.push_back(uint32_t(nextEdge++));
+    while (nextEdge < edgeCount && edges[nextEdge].y0 <= rowLast) act[activeCount++] = uint32_t(nextEdge++);
     // Each active edge gives its crossings of this row's sub-scanlines at once.
-    const size_t cap = active.size();
-    if (crossBuf_.size() < cap * S) crossBuf_.resize(cap * S * 2 + 16);
+    const size_t cap = activeCount;
     Crossing* const list[S] = {crossBuf_.data(), crossBuf_.data() + cap, crossBuf_.data() + 2 * cap,
                                crossBuf_.data() + 3 * cap};
     Crossing *end0 = list[0], *end1 = list[1], *end2 = list[2], *end3 = list[3];
-    uint32_t* const act = active.data();
     for (size_t i = 0; i < cap; ++i) {
       const uint32_t index = act[i];
       const Edge& e = edges[index];
@@ -507,7 +545,7 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
       const bool swapped = list[3][1].x < list[3][0].x;
       act[0] = list[3][swapped ? 1 : 0].edge;
       act[1] = list[3][swapped ? 0 : 1].edge;
-      active.resize(2);
+      activeCount = 2;
     } else {
       for (int s = 0; s < S; ++s) {
         Crossing* const cr = list[s];
@@ -536,7 +574,7 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
       // edge without one ends in this row and would be dropped next row anyway.
       // (Crossings at the same x may come in either order: the winding between
       // them covers nothing.)
-      active.resize(size_t(count[S - 1]));
+      activeCount = size_t(count[S - 1]);
       for (int k = 0; k < count[S - 1]; ++k) act[k] = list[S - 1][k].edge;
     }
     if (lastCell < 0) continue;
@@ -579,6 +617,7 @@ void Rasterizer::ScanRowsOf(Job& job, int untilY) {
     }
   }
   job.nextEdge = nextEdge;
+  job.activeCount = activeCount;
   job.y = std::max(job.y, untilY);
 }
 

@@ -149,7 +149,8 @@ class Rasterizer {
   struct Job {
     std::vector<Edge> edges;  // the first edgeCount, in the order they are taken up
     size_t edgeCount = 0;
-    std::vector<uint32_t> active;  // indexes into edges
+    std::vector<uint32_t> active;  // the first activeCount: indexes into edges
+    size_t activeCount = 0;
     size_t nextEdge = 0;
     int y = 0, yEnd = 0;
     int clipX0 = 0, clipX1 = 0;
