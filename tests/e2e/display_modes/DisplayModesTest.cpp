@@ -446,4 +446,55 @@ INSTANTIATE_TEST_SUITE_P(EachSetting, InteractionOff,
                          ::testing::Values(InteractionCase{"KeyboardInteraction", "LockKeyboardInteraction = 0", true},
                                            InteractionCase{"MouseInteraction", "LockMouseInteraction = 0", false}));
 
+// --- the window's own keys ---------------------------------------------------------------
+
+// Escape closes the projector with CloseOnEscape; Alt+F4 closes it unless
+// BlockAltF4 swallows it. A projector that stays still takes the K key typed
+// after the shortcut, which shows the shortcut has been handled by then.
+struct ShortcutCase {
+  const char* name;
+  const char* settings;
+  const char* keys;  // as xdotool names them
+  bool closes;
+};
+
+void PrintTo(const ShortcutCase& c, std::ostream* out) { *out << c.name; }
+
+class Shortcuts : public DisplayModeFixture, public ::testing::WithParamInterface<ShortcutCase> {};
+
+TEST_P(Shortcuts, CloseTheProjectorOrNotAsItsSettingsSay) {
+  const ShortcutCase& c = GetParam();
+  const std::string exe = Build(c.name, CharacterMovie(), std::string(kCentred) + c.settings);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  ASSERT_TRUE(CaptureWhen(bounds, c.name, [&](const Screenshot& s) { return Near(s.At(100, 100), kKnobColour); }))
+      << "the button is not shown";
+  MakeForeground(window, bounds.left + 100, bounds.top + 100);
+  TypeKey(c.keys);
+  if (c.closes) {
+    EXPECT_EQ(child_.WaitForExit(kInputBound), std::optional<DWORD>(0)) << c.keys << " did not close the projector";
+    return;
+  }
+  TypeKey("k");
+  EXPECT_TRUE(Reported("key", "k")) << "the projector stopped taking keys";
+  EXPECT_TRUE(IsWindow(window) && child_.IsRunning()) << c.keys << " closed the projector";
+  CloseAndExpectCleanExit(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKey, Shortcuts,
+                         ::testing::Values(ShortcutCase{"EscapeWithCloseOnEscape", "CloseOnEscape = 1", "Escape", true},
+                                           ShortcutCase{"EscapeWithoutCloseOnEscape", "", "Escape", false},
+                                           ShortcutCase{"AltF4WithBlockAltF4", "BlockAltF4 = 1", "alt+F4", false}));
+
+// Off for now: Flash.ocx answers that it handled every WM_SYSKEYDOWN it is
+// given, so the main window never passes Alt+F4 on to the default handling
+// and the projector does not close (nor does BlockAltF4 have anything left to
+// block). A control that gives the movie the key but reports it unhandled
+// lets this case pass.
+INSTANTIATE_TEST_SUITE_P(DISABLED_UntilTheControlLeavesSystemKeysToTheWindow, Shortcuts,
+                         ::testing::Values(ShortcutCase{"AltF4WithoutBlockAltF4", "", "alt+F4", true}));
+
 }  // namespace
