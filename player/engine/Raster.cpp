@@ -34,6 +34,14 @@ inline uint32_t ScalePixel(uint32_t p, uint32_t f) {
 // ScalePixel gives 0 anyway.
 inline uint32_t SourceOver(uint32_t dst, uint32_t src) { return src + ScalePixel(dst, 255 - (src >> 24)); }
 
+#if defined(__SSE2__)
+// x * f / 255 on 16-bit lanes holding 8-bit values, rounded as MulDiv255Packed.
+inline __m128i MulDiv255Lanes(__m128i x, __m128i f) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, f), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
 // Coverage 0..256 as an alpha 0..255 (256 is full, 255).
 inline uint32_t CoverageAlpha(int32_t c) { return uint32_t(c) * 255 >> 8; }
 
@@ -45,14 +53,6 @@ inline void FillPixels(uint32_t* p, int n, uint32_t v) {
 #endif
   for (; x < n; ++x) p[x] = v;
 }
-
-#if defined(__SSE2__)
-// x * f / 255 on 16-bit lanes holding 8-bit values, rounded as MulDiv255Packed.
-inline __m128i MulDiv255Lanes(__m128i x, __m128i f) {
-  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, f), _mm_set1_epi16(0x80));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-}
-#endif
 
 // SourceOver(dst, ScalePixel(color, alpha)) for one pixel; `colorLanes` is
 // `color` spread on 16-bit lanes (SSE2) and only used there.
@@ -121,7 +121,27 @@ void CompositeMasked(const Canvas& dst, const Canvas& content, const Canvas& mas
     uint32_t* d = dst.Row(y);
     const uint32_t* c = content.Row(y);
     const uint32_t* m = mask.Row(y);
-    for (int x = x0; x < x1; ++x) {
+    int x = x0;
+#if defined(__SSE2__)
+    // Four pixels at a time, branch-free: the same arithmetic as below (a
+    // mask alpha of 255 keeps the content, 0 or no content keeps the pixel).
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    auto alphas = [](__m128i lanes) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, 0xFF), 0xFF); };
+    for (; x + 4 <= x1; x += 4) {
+      const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(mv, 24), zero)) == 0xFFFF) continue;  // masked out
+      const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+      const __m128i srcLo = MulDiv255Lanes(_mm_unpacklo_epi8(cv, zero), alphas(_mm_unpacklo_epi8(mv, zero)));
+      const __m128i srcHi = MulDiv255Lanes(_mm_unpackhi_epi8(cv, zero), alphas(_mm_unpackhi_epi8(mv, zero)));
+      const __m128i dstLo = MulDiv255Lanes(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(full, alphas(srcLo)));
+      const __m128i dstHi = MulDiv255Lanes(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(full, alphas(srcHi)));
+      // Added as whole words, as SourceOver does.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                       _mm_add_epi32(_mm_packus_epi16(srcLo, srcHi), _mm_packus_epi16(dstLo, dstHi)));
+    }
+#endif
+    for (; x < x1; ++x) {
       uint32_t a = m[x] >> 24;
       if (a == 0 || c[x] == 0) continue;
       uint32_t src = a == 255 ? c[x] : ScalePixel(c[x], a);
