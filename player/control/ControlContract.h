@@ -149,10 +149,12 @@ inline constexpr unsigned kSelfStartDelayMs = 1000;
 // The frame is rendered into the control's own 32-bit top-down DIB section
 // (CreateDIBSection); device-font text is drawn into it with ExtTextOutA (or
 // ExtTextOutW beyond ASCII) and hairlines with MoveToEx/LineTo. WMode
-// "Transparent": pixels are premultiplied BGRA composited with AlphaBlend
-// (per-pixel alpha), so where the movie paints nothing the DC keeps what it
-// held; GDI leaves alpha 0 on what it writes, which a host's redirection of
-// those calls corrects. Any other WMode: every pixel is painted, opaque.
+// "Transparent": pixels are premultiplied BGRA composited as AlphaBlend
+// (per-pixel alpha) does, so where the movie paints nothing the DC keeps what
+// it held; into a memory DC's 32-bit DIB section, untransformed and clipped to
+// at most a rectangle, the control writes the same pixels itself, else it
+// calls AlphaBlend. GDI leaves alpha 0 on what it writes, which a host's
+// redirection of those calls corrects. Any other WMode: every pixel is painted, opaque.
 // GetDeviceCaps(screen, BITSPIXEL) at 16 or less reduces colours to 5-6-5.
 
 // --- context menu ------------------------------------------------------------------

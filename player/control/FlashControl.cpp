@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/control/Composite.h"
 #include "player/control/ControlContract.h"
 #include "player/control/ControlFiles.h"
 #include "player/control/DeviceTextLayout.h"
@@ -1785,6 +1786,93 @@ bool FlashControl::DrawHairline(const player::Hairline& line) {
   return true;
 }
 
+namespace {
+
+// Whether the DC puts logical (x, y) on device pixel (x, y): no world
+// transform, no mapping, no origins, no mirroring.
+bool DrawsUntransformed(HDC dc) {
+  if (GetGraphicsMode(dc) != GM_COMPATIBLE || GetMapMode(dc) != MM_TEXT || GetLayout(dc) != 0) return false;
+  POINT viewportOrigin = {}, windowOrigin = {};
+  SIZE viewportExtent = {}, windowExtent = {};
+  if (!GetViewportOrgEx(dc, &viewportOrigin) || !GetWindowOrgEx(dc, &windowOrigin) ||
+      !GetViewportExtEx(dc, &viewportExtent) || !GetWindowExtEx(dc, &windowExtent)) {
+    return false;
+  }
+  return viewportOrigin.x == 0 && viewportOrigin.y == 0 && windowOrigin.x == 0 && windowOrigin.y == 0 &&
+         viewportExtent.cx == windowExtent.cx && viewportExtent.cy == windowExtent.cy;
+}
+
+// A 32-bit DIB section whose pixels are blue, green, red, alpha bytes.
+bool IsBgra32(const DIBSECTION& section) {
+  if (!section.dsBm.bmBits || section.dsBm.bmBitsPixel != 32 || section.dsBmih.biBitCount != 32) return false;
+  if (section.dsBm.bmWidth <= 0 || section.dsBm.bmHeight <= 0) return false;
+  if (section.dsBm.bmWidthBytes < section.dsBm.bmWidth * 4) return false;
+  if (section.dsBmih.biCompression == BI_RGB) return true;
+  return section.dsBmih.biCompression == BI_BITFIELDS && section.dsBitfields[0] == 0xFF0000 &&
+         section.dsBitfields[1] == 0xFF00 && section.dsBitfields[2] == 0xFF;
+}
+
+// Whether row y of the DC's DIB section lies at row y of its memory (top-down)
+// or at row height - 1 - y. GetObject reports a top-down section's height as
+// positive too, so the order is read back through GDI: a mark where each order
+// puts pixel (x, y), and GetPixel tells which one the DC sees. Both words are
+// restored. (x, y) must be inside the clip box.
+std::optional<bool> RowsTopDown(HDC dc, std::uint8_t* bits, std::ptrdiff_t rowBytes, int height, int x, int y) {
+  if (height - 1 - y == y) return true;  // the middle row: both orders agree
+  auto* asTopDown = reinterpret_cast<std::uint32_t*>(bits + y * rowBytes) + x;
+  auto* asBottomUp = reinterpret_cast<std::uint32_t*>(bits + (height - 1 - y) * rowBytes) + x;
+  const std::uint32_t keptTopDown = *asTopDown, keptBottomUp = *asBottomUp;
+  *asTopDown = 0x00010203u;
+  *asBottomUp = 0x00040506u;
+  const COLORREF seen = GetPixel(dc, x, y);
+  *asTopDown = keptTopDown;
+  *asBottomUp = keptBottomUp;
+  if (seen == RGB(0x01, 0x02, 0x03)) return true;
+  if (seen == RGB(0x04, 0x05, 0x06)) return false;
+  return std::nullopt;
+}
+
+// Composites the premultiplied `source` (rows of `sourceRowBytes`, the size of
+// `bounds`) straight into the pixels of the DIB section selected into `dc`,
+// with AlphaBlend's arithmetic (AC_SRC_OVER, constant alpha 255,
+// AC_SRC_ALPHA). Only where that gives exactly AlphaBlend's result: a memory
+// DC on a 32-bit BGRA DIB section, drawn untransformed, clipped to at most one
+// rectangle. False: the caller blits with AlphaBlend.
+bool CompositeIntoDibSection(HDC dc, const RECT& bounds, const std::uint8_t* source, std::ptrdiff_t sourceRowBytes) {
+  if (GetObjectType(dc) != OBJ_MEMDC) return false;
+  HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+  DIBSECTION section = {};
+  if (!bitmap || GetObject(bitmap, sizeof section, &section) != static_cast<int>(sizeof section)) return false;
+  if (!IsBgra32(section) || !DrawsUntransformed(dc)) return false;
+  RECT box = {};
+  const int clipKind = GetClipBox(dc, &box);
+  if (clipKind == NULLREGION) return true;  // nothing of the DC is drawable
+  if (clipKind != SIMPLEREGION) return false;
+  const CompositeArea area = ClipComposite({bounds.left, bounds.top, bounds.right, bounds.bottom},
+                                           {box.left, box.top, box.right, box.bottom}, section.dsBm.bmWidth,
+                                           section.dsBm.bmHeight);
+  if (area.Empty()) return true;
+  GdiFlush();
+  auto* bits = static_cast<std::uint8_t*>(section.dsBm.bmBits);
+  const std::ptrdiff_t rowBytes = section.dsBm.bmWidthBytes;
+  const int height = section.dsBm.bmHeight;
+  // A row of the area other than the middle one, when there is one.
+  const int probeY = area.height > 1 && area.y == height - 1 - area.y ? area.y + 1 : area.y;
+  const std::optional<bool> topDown = RowsTopDown(dc, bits, rowBytes, height, area.x, probeY);
+  if (!topDown) return false;
+  PixelRows target;
+  if (*topDown) {
+    target = {bits + area.y * rowBytes + area.x * 4, rowBytes};
+  } else {
+    target = {bits + (height - 1 - area.y) * rowBytes + area.x * 4, -rowBytes};
+  }
+  const ConstPixelRows from = {source + area.sourceY * sourceRowBytes + area.sourceX * 4, sourceRowBytes};
+  CompositeOver(target, from, area.width, area.height);
+  return true;
+}
+
+}  // namespace
+
 HRESULT FlashControl::RenderInto(HDC dc, const RECT& bounds) {
   const int width = bounds.right - bounds.left;
   const int height = bounds.bottom - bounds.top;
@@ -1837,6 +1925,9 @@ HRESULT FlashControl::RenderInto(HDC dc, const RECT& bounds) {
   }
 
   if (transparent) {
+    // A host's 32-bit drawing buffer takes the frame directly, the same
+    // pixels for less work: clear and opaque pixels need no arithmetic.
+    if (CompositeIntoDibSection(dc, bounds, bufferBits_, static_cast<std::ptrdiff_t>(width) * 4)) return S_OK;
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     if (!AlphaBlend(dc, bounds.left, bounds.top, width, height, bufferDc_, 0, 0, width, height, blend)) return E_FAIL;
   } else if (!BitBlt(dc, bounds.left, bounds.top, width, height, bufferDc_, 0, 0, SRCCOPY)) {

@@ -24,6 +24,7 @@
 #include "player/control/MovieStream.h"
 #include "player/control/RegistrationEntries.h"
 #include "player/control/ShockwaveFlashInterfaces.h"
+#include "tools/swf/SwfWriter.h"
 
 using namespace std::chrono_literals;
 using kestrun::control::IShockwaveFlash;
@@ -1041,7 +1042,6 @@ TEST_F(HostedControl, DrawsDeviceTextAndHairlinesWithGdiIntoItsOwnDibSection) {
   EXPECT_GE(g_gdi.extTextOutA, 1) << "ASCII text through the ANSI call";
   EXPECT_GE(g_gdi.extTextOutW, 1) << "text beyond ASCII through the wide call";
   EXPECT_GE(g_gdi.lineTo, 1);
-  EXPECT_EQ(g_gdi.alphaBlend, 0) << "opaque frames are copied";
   int dark = 0;
   for (int y = 10; y < 40; ++y) {
     for (int x = 10; x < 130; ++x) {
@@ -1055,8 +1055,193 @@ TEST_F(HostedControl, DrawsDeviceTextAndHairlinesWithGdiIntoItsOwnDibSection) {
   Bstr transparent(L"Transparent");
   ASSERT_EQ(flash_->put_WMode(transparent.value), S_OK);
   ASSERT_EQ(Draw(dib.dc, {0, 0, 200, 100}), S_OK);
-  EXPECT_EQ(g_gdi.alphaBlend, 1) << "transparent frames are composited with per-pixel alpha";
   EXPECT_EQ(g_gdi.createDibSection, 1) << "the bitmap is kept while the size stays";
+}
+
+namespace {
+
+// 200 x 100 px on a transparent stage: an opaque blue ellipse, a half-clear
+// red circle over it and a quarter-clear green square (anti-aliased edges of
+// every alpha), and orange device text across them, which GDI leaves with
+// alpha 0 (not premultiplied) where no host fixes it up.
+std::vector<std::uint8_t> TranslucentMovie() {
+  using namespace kestrun::swf;
+  constexpr int kTwips = 20;
+  MovieWriter movie(6, {0, 200 * kTwips, 0, 100 * kTwips}, 12.0);
+  movie.SetBackground({255, 255, 255, 255});
+  auto shape = [&](kestrun::player::Rgba colour, auto add) {
+    ShapeBuilder builder;
+    add(builder, builder.AddSolidFill(colour));
+    return movie.DefineShape(builder);
+  };
+  const auto ellipse = shape({0, 0, 255, 255}, [](ShapeBuilder& b, std::uint32_t fill) {
+    b.AddEllipse(70 * kTwips, 50 * kTwips, 60 * kTwips, 35 * kTwips, fill, 0);
+  });
+  const auto circle = shape({255, 0, 0, 128}, [](ShapeBuilder& b, std::uint32_t fill) {
+    b.AddCircle(110 * kTwips + 7, 45 * kTwips + 3, 40 * kTwips + 11, fill, 0);
+  });
+  const auto square = shape({0, 160, 0, 64}, [](ShapeBuilder& b, std::uint32_t fill) {
+    b.AddRect(120 * kTwips + 9, 30 * kTwips + 13, 70 * kTwips, 60 * kTwips, fill, 0);
+  });
+  kestrun::player::EditTextDefinition text;
+  text.bounds = {0, 180 * kTwips, 0, 30 * kTwips};
+  text.fontId = movie.DefineDeviceFont("_sans");
+  text.fontHeight = 20 * kTwips;
+  text.hasTextColor = true;
+  text.textColor = {255, 140, 0, 255};
+  text.readOnly = true;
+  text.initialText = "Orange over glass";
+  const auto label = movie.DefineEditText(text);
+  movie.PlaceNew(ellipse, 1);
+  movie.PlaceNew(circle, 2);
+  movie.PlaceNew(square, 3);
+  movie.PlaceNew(label, 4, kestrun::player::Matrix::Translate(10 * kTwips, 35 * kTwips));
+  movie.Action(ActionBuilder().Stop().Bytes());
+  movie.ShowFrame();
+  return movie.Finish(false);
+}
+
+// A 32-bit DIB section in a memory DC, in either row order, BI_RGB or
+// BI_BITFIELDS, every pixel a different premultiplied value to blend over;
+// the values are those of the frame's pixel that lands there when the frame's
+// top left corner is drawn at `origin`.
+struct DrawTarget {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  std::uint32_t* bits = nullptr;
+  int width, height;
+  bool bottomUp;
+  POINT origin;
+  DrawTarget(int w, int h, bool rowsBottomUp, bool bitfields, POINT frameOrigin = {0, 0})
+      : width(w), height(h), bottomUp(rowsBottomUp), origin(frameOrigin) {
+    dc = CreateCompatibleDC(nullptr);
+    struct {
+      BITMAPINFOHEADER header;
+      DWORD masks[3];
+    } info = {};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = w;
+    info.header.biHeight = bottomUp ? h : -h;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 32;
+    info.header.biCompression = bitfields ? BI_BITFIELDS : BI_RGB;
+    info.masks[0] = 0xFF0000;
+    info.masks[1] = 0xFF00;
+    info.masks[2] = 0xFF;
+    void* p = nullptr;
+    bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<std::uint32_t*>(p);
+    if (bits) previous = SelectObject(dc, bitmap);
+    for (int y = 0; bits && y < h; ++y) {
+      for (int x = 0; x < w; ++x) Pixel(x, y) = Background(x, y);
+    }
+  }
+  ~DrawTarget() {
+    if (previous) SelectObject(dc, previous);
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  std::uint32_t& Pixel(int x, int y) {
+    GdiFlush();
+    return bits[static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * width + x];
+  }
+  std::uint32_t Background(int x, int y) const {
+    const int fx = x - origin.x, fy = y - origin.y;  // in the frame
+    const std::uint32_t a = static_cast<std::uint32_t>(fx * 5 + fy * 11) & 0xFF;
+    const auto r = static_cast<std::uint32_t>((fx % 7 + 7) % 7), g = static_cast<std::uint32_t>((fy % 5 + 5) % 5);
+    return a << 24 | (a * r / 6) << 16 | (a * g / 4) << 8 | a / 2;
+  }
+};
+
+// How a host's DC meets the control's frame in one case; the frame's 200 x
+// 100 reference pixels are what AlphaBlend gave through a transformed DC.
+struct CompositeCase {
+  const char* name;
+  int width, height;  // of the target bitmap
+  bool bottomUp, bitfields;
+  RECT bounds;          // where the frame is drawn, in device pixels
+  RECT clip;            // drawable part (the whole bitmap when empty)
+  RECT hole;            // a rectangle cut out of the clip (none when empty)
+  bool throughAlphaBlend;
+};
+const CompositeCase kCompositeCases[] = {
+    {"TopDown", 200, 100, false, false, {0, 0, 200, 100}, {}, {}, false},
+    {"BottomUp", 200, 100, true, false, {0, 0, 200, 100}, {}, {}, false},
+    {"Bitfields", 200, 100, false, true, {0, 0, 200, 100}, {}, {}, false},
+    {"OffsetInALargerBitmap", 240, 140, true, false, {10, 5, 210, 105}, {}, {}, false},
+    {"HangingOverTheTopLeft", 200, 100, false, false, {-20, -10, 180, 90}, {}, {}, false},
+    {"HangingOverTheBottomRight", 200, 100, true, false, {30, 40, 230, 140}, {}, {}, false},
+    {"ClippedToARectangle", 200, 100, true, false, {0, 0, 200, 100}, {30, 20, 150, 70}, {}, false},
+    {"ClipBesideTheFrame", 240, 140, false, false, {0, 0, 200, 100}, {205, 0, 240, 140}, {}, false},
+    {"ComplexClip", 200, 100, false, false, {0, 0, 200, 100}, {0, 0, 200, 100}, {100, 40, 111, 52}, true},
+    {"ComplexClipBottomUp", 240, 140, true, false, {10, 5, 210, 105}, {0, 0, 240, 140}, {90, 30, 95, 90}, true},
+};
+
+bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+}  // namespace
+
+TEST_F(HostedControl, TransparentFrameGoesIntoA32BitDibSectionWithAlphaBlendsPixels) {
+  ASSERT_EQ(LoadMovie(flash_.p, TranslucentMovie()), S_OK);
+  Bstr transparent(L"Transparent");
+  ASSERT_EQ(flash_->put_WMode(transparent.value), S_OK);
+  HMODULE module = GetModuleHandleA(std::string(contract::kModuleFileName).c_str());
+  ASSERT_NE(module, nullptr);
+  GdiRedirection redirection(module);
+  ASSERT_TRUE(redirection.Complete());
+
+  // The reference: a viewport origin takes the control to AlphaBlend.
+  DrawTarget reference(200, 100, false, false);
+  ASSERT_NE(reference.bits, nullptr);
+  SetViewportOrgEx(reference.dc, 7, 3, nullptr);
+  ASSERT_EQ(Draw(reference.dc, {-7, -3, 193, 97}), S_OK);
+  ASSERT_EQ(g_gdi.alphaBlend, 1) << "a transformed DC is blended by the system";
+  int changed = 0, blended = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const std::uint32_t p = reference.Pixel(x, y);
+      if (p == reference.Background(x, y)) continue;
+      ++changed;
+      if (p >> 24 != 0xFF) ++blended;
+    }
+  }
+  ASSERT_GT(changed, 200 * 100 / 3) << "the movie covers a good part of the frame";
+  ASSERT_GT(blended, 2000) << "with translucent pixels over the background";
+
+  for (const CompositeCase& c : kCompositeCases) {
+    SCOPED_TRACE(c.name);
+    DrawTarget target(c.width, c.height, c.bottomUp, c.bitfields, {c.bounds.left, c.bounds.top});
+    ASSERT_NE(target.bits, nullptr);
+    HRGN clip = nullptr;
+    if (c.clip.right > c.clip.left) {
+      clip = CreateRectRgnIndirect(&c.clip);
+      if (c.hole.right > c.hole.left) {
+        HRGN hole = CreateRectRgnIndirect(&c.hole);
+        CombineRgn(clip, clip, hole, RGN_DIFF);
+        DeleteObject(hole);
+      }
+      SelectClipRgn(target.dc, clip);
+    }
+    g_gdi.alphaBlend = 0;
+    ASSERT_EQ(Draw(target.dc, c.bounds), S_OK);
+    EXPECT_EQ(g_gdi.alphaBlend, c.throughAlphaBlend ? 1 : 0);
+    const bool clipped = clip != nullptr;
+    if (clip) DeleteObject(clip);
+    int mismatches = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool drawn = Inside(c.bounds, x, y) && (!clipped || (Inside(c.clip, x, y) && !Inside(c.hole, x, y)));
+        const std::uint32_t expected =
+            drawn ? reference.Pixel(x - c.bounds.left, y - c.bounds.top) : target.Background(x, y);
+        const std::uint32_t actual = target.Pixel(x, y);
+        if (actual != expected && ++mismatches <= 3) {
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": 0x" << actual << ", expected 0x" << expected;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST_F(HostedControl, ASixteenBitScreenGetsColoursReducedToItsLevels) {
