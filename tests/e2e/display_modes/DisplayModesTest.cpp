@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -326,34 +326,42 @@ TEST_F(DisplayModeFixture, RegionFollowsTheCharacterWhenItMoves) {
 
 // --- per-pixel alpha blends what the movie leaves half clear -------------------
 
-// A compositing manager on the test's display, where one is installed: a bare
-// X server shows a layered window's premultiplied pixels as they are (over
-// black); only a compositing manager mixes them with the windows below, as
-// the Windows desktop does. Ended (by its process id) with the test.
+// A compositing manager on the test's display: a bare X server shows a
+// layered window's premultiplied pixels as they are (over black); only a
+// compositing manager mixes them with the windows below, as the Windows
+// desktop does. One is started where xcompmgr is installed and the display
+// has none yet, and ended (by its process id) with the test.
 class Compositor {
  public:
   Compositor() {
     if (GetFileAttributesA("Z:\\usr\\bin\\xcompmgr") == INVALID_FILE_ATTRIBUTES) return;
-    const std::string pidFile = BuildUnixPath("e2e-scratch/xcompmgr-" + std::to_string(GetCurrentProcessId()));
-    if (RunUnixShell("xcompmgr >/dev/null 2>&1 & echo $! > " + pidFile, 10s) != 0) return;
-    const std::string pidFileWin = kestrun::e2e::WindowsPathOf(pidFile);
-    if (FILE* file = std::fopen(pidFileWin.c_str(), "rb")) {
+    const std::string base = BuildUnixPath("e2e-scratch/xcompmgr-" + std::to_string(GetCurrentProcessId()));
+    if (RunUnixShell("xcompmgr 2>" + base + ".err & echo $! > " + base + ".pid", 10s) != 0) return;
+    const std::string pidFile = kestrun::e2e::WindowsPathOf(base + ".pid");
+    if (FILE* file = std::fopen(pidFile.c_str(), "rb")) {
       if (std::fscanf(file, "%d", &pid_) != 1) pid_ = 0;
       std::fclose(file);
     }
-    DeleteFileA(pidFileWin.c_str());
-    // It may not stay: another one may own the display already.
-    if (pid_ > 0 && RunUnixShell("sleep 0.5; kill -0 " + std::to_string(pid_), 10s) != 0) pid_ = 0;
+    DeleteFileA(pidFile.c_str());
+    // It does not stay when the display has a compositing manager already.
+    if (pid_ > 0 && RunUnixShell("sleep 0.5; kill -0 " + std::to_string(pid_), 10s) != 0) {
+      pid_ = 0;
+      composited_ = RunUnixShell("grep -q 'already running' " + base + ".err", 10s) == 0;
+    } else {
+      composited_ = pid_ > 0;
+    }
+    DeleteFileA(kestrun::e2e::WindowsPathOf(base + ".err").c_str());
   }
   ~Compositor() {
     if (pid_ > 0) RunUnixShell("kill " + std::to_string(pid_), 10s);
   }
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
-  bool Running() const { return pid_ > 0; }
+  bool Composited() const { return composited_; }
 
  private:
   int pid_ = 0;
+  bool composited_ = false;
 };
 
 // A red fill at half opacity over the top half of the stage shows the test's
@@ -380,13 +388,13 @@ TEST_F(DisplayModeFixture, PerPixelAlphaBlendsASemiTransparentFillWithTheWindowB
   ASSERT_EQ(bounds.right - bounds.left, 200);
 
   // 0x80 of 0xff: the red at 50.2 %, the green below at 49.8 %.
-  const Rgb veil = compositor.Running() ? Rgb{128, 100, 0} : Rgb{128, 0, 0};
+  const Rgb veil = compositor.Composited() ? Rgb{128, 100, 0} : Rgb{128, 0, 0};
   const Rgb blue{0, 0, 255};
   const auto shot = CaptureWhen(bounds, "veil", [&](const Screenshot& s) {
     return Near(s.At(100, 50), veil, 25) && Near(s.At(100, 150), blue, 30);
   });
   ASSERT_TRUE(shot.has_value()) << "no screenshot";
-  const char* how = compositor.Running() ? " (composited)" : " (no compositing manager)";
+  const char* how = compositor.Composited() ? " (composited)" : " (no compositing manager)";
   for (const POINT p : {POINT{10, 10}, POINT{100, 50}, POINT{190, 90}})
     EXPECT_TRUE(Near(shot->At(p.x, p.y), veil, 25))
         << "half-clear red at (" << p.x << ", " << p.y << "): " << Describe(shot->At(p.x, p.y)) << ", expected "
