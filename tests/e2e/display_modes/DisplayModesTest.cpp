@@ -88,8 +88,8 @@ class UnderWindow {
     wc.lpszClassName = "KestrunDisplayModesUnder";
     RegisterClassA(&wc);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    window_ = CreateWindowExA(0, wc.lpszClassName, "under", WS_POPUP | WS_VISIBLE, w / 2 - 200, h / 2 - 200, 400,
-                              400, nullptr, nullptr, wc.hInstance, nullptr);
+    window_ = CreateWindowExA(0, wc.lpszClassName, "under", WS_POPUP | WS_VISIBLE, w / 2 - 200, h / 2 - 200, 400, 400,
+                              nullptr, nullptr, wc.hInstance, nullptr);
     clicks = 0;
     if (window_) UpdateWindow(window_);
     PumpMessages();
@@ -282,8 +282,7 @@ TEST_F(DisplayModeFixture, RegionFollowsTheCharacterWhenItMoves) {
       "end\n"
       "place face depth=1 x=50 y=100\nplace knobButton depth=2 x=50 y=100\naction stop\nshow\n"
       "move depth=1 x=150 y=100\nmove depth=2 x=150 y=100\nshow\n";
-  const std::string exe =
-      Build("jump", movie, std::string(kCentred) + "UseLayeredWindow = 0\nOpaqueWindow = 0");
+  const std::string exe = Build("jump", movie, std::string(kCentred) + "UseLayeredWindow = 0\nOpaqueWindow = 0");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
   ASSERT_NE(window, nullptr);
@@ -301,7 +300,8 @@ TEST_F(DisplayModeFixture, RegionFollowsTheCharacterWhenItMoves) {
   };
   ASSERT_TRUE(WaitForPumping([&] { return inRegion(50, 100); }, 20s)) << "no region around the character";
   EXPECT_FALSE(inRegion(150, 100));
-  auto before = CaptureWhen(bounds, "jump-before", [&](const Screenshot& s) { return Near(s.At(50, 70), kFaceColour); });
+  const auto before =
+      CaptureWhen(bounds, "jump-before", [&](const Screenshot& s) { return Near(s.At(50, 70), kFaceColour); });
   ASSERT_TRUE(before.has_value());
   EXPECT_TRUE(Near(before->At(50, 70), kFaceColour)) << Describe(before->At(50, 70));
   EXPECT_TRUE(Near(before->At(150, 70), kUnderColour)) << Describe(before->At(150, 70));
