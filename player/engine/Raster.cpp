@@ -80,28 +80,24 @@ inline void BlendSolidRun(uint32_t* p, int n, uint32_t color, uint32_t alpha) {
     FillPixels(p, n, src);
     return;
   }
-  int x = 0;
 #if defined(__SSE2__)
   // Four pixels at a time, the same arithmetic as ScalePixel on 16-bit lanes
-  // (x * inv + 128 stays below 65536).
-  const __m128i factor = _mm_set1_epi16(int16_t(inv)), bias = _mm_set1_epi16(0x80), zero = _mm_setzero_si128();
+  // (x * inv + 128 stays below 65536), then the rest one by one.
+  const __m128i factor = _mm_set1_epi16(int16_t(inv)), zero = _mm_setzero_si128();
   const __m128i source = _mm_set1_epi32(int32_t(src));
-  auto scale = [&](__m128i v) {
-    __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, factor), bias);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-  };
+  int x = 0;
   for (; x + 4 <= n; x += 4) {
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-    __m128i lo = scale(_mm_unpacklo_epi8(d, zero)), hi = scale(_mm_unpackhi_epi8(d, zero));
+    __m128i lo = MulDiv255Lanes(_mm_unpacklo_epi8(d, zero), factor), hi = MulDiv255Lanes(_mm_unpackhi_epi8(d, zero), factor);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
   }
   for (; x < n; ++x) {
-    __m128i d = scale(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(p[x])), zero));
+    __m128i d = MulDiv255Lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(p[x])), zero), factor);
     p[x] = uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(source, _mm_packus_epi16(d, zero))));
   }
-  return;
+#else
+  for (int x = 0; x < n; ++x) p[x] = src + ScalePixel(p[x], inv);
 #endif
-  for (; x < n; ++x) p[x] = src + ScalePixel(p[x], inv);
 }
 
 }  // namespace

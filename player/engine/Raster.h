@@ -163,13 +163,13 @@ class Rasterizer {
   void ScanRowsOf(Job& job, int untilY);
   void CompositeRow(int y, int x0, int x1, const Paint& paint);
   void PaintSpan(uint32_t* row, int y, int x0, int x1, int32_t coverage, const Paint& paint);
+  void ClearRows(int y0, int y1) const;
 
   Canvas canvas_;
   int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
   bool batching_ = false;
-  bool clearPending_ = false;
+  bool clearPending_ = false;  // ClearFirst: clearColor_ over the whole canvas, not done yet
   uint32_t clearColor_ = 0;
-  void ClearRows(int y0, int y1) const;
   Job single_;             // the fill being drawn at once
   std::vector<Job> jobs_;  // recorded fills; the first jobCount_ are pending
   size_t jobCount_ = 0;
