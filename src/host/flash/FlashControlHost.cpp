@@ -251,6 +251,7 @@ COLORREF FlashControlHost::PrepareKeyColour(std::uint32_t movieBackground) {
   SampleBitmap sample;
   if (sample.Dc() == nullptr) return colour;
   SetPixel(sample.Dc(), 2, 2, colour);
+  preparedKeyPixel_ = GetPixel(sample.Dc(), 2, 2);
   if (!options_.opaqueWindow) {
     colour = GetPixel(sample.Dc(), 2, 2);
     SetIntProperty(dispid::BackgroundColor, static_cast<std::int32_t>(colour));
@@ -347,6 +348,9 @@ bool FlashControlHost::IsFlash6OrLater() {
 COLORREF FlashControlHost::SampleMovieBackground(int formWidth, int formHeight) {
   SampleBitmap sample;
   if (oleObject_ && sample.Dc()) {
+    // The movie is drawn over the key colour prepared before loading, so a
+    // transparent stage samples as that colour, not as the bitmap's black.
+    if (preparedKeyPixel_ != CLR_INVALID) SetPixel(sample.Dc(), 2, 2, preparedKeyPixel_);
     RECT area{0, 0, formWidth, formHeight};
     OleDraw(oleObject_, DVASPECT_CONTENT, sample.Dc(), &area);
     const COLORREF pixel = GetPixel(sample.Dc(), 2, 2);

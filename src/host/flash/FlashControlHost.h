@@ -270,6 +270,7 @@ class FlashControlHost {
 
   COLORREF keyColour_ = 0;
   COLORREF sampledBackground_ = 0;
+  COLORREF preparedKeyPixel_ = CLR_INVALID;  // what PrepareKeyColour painted into the sample pixel
   float frameRate_ = 12.0f;
   bool frameTimerStarted_ = false;
   HWND frameTimerWindow_ = nullptr;

@@ -520,6 +520,18 @@ TEST_F(ContainerTest, MessagesReachTheWindowlessMovie) {
   EXPECT_EQ(script_.log, expected);
 }
 
+// A movie that paints nothing at the sample point (a transparent stage)
+// samples as the key colour prepared before loading, never as the sample
+// bitmap's own black.
+TEST_F(ContainerTest, ATransparentStageSamplesAsThePreparedKeyColour) {
+  FlashControlHost& host = AttachedHost();
+  const COLORREF key = host.PrepareKeyColour(0x336699);
+  ASSERT_NE(key, RGB(0, 0, 0));
+  script_.drawNothing = true;
+  EXPECT_EQ(host.SampleMovieBackground(320, 240), key);
+  EXPECT_EQ(host.KeyColour(), RGB(GetBValue(key), GetGValue(key), GetRValue(key)));
+}
+
 TEST_F(ContainerTest, DrawsAndSamplesTheMovieBackground) {
   FlashControlHost& host = AttachedHost();
   script_.drawColour = RGB(10, 20, 30);

@@ -302,6 +302,7 @@ STDMETHODIMP FakeFlashControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, 
   if (dc == nullptr || bounds == nullptr) return E_INVALIDARG;
   Log("Draw");
   script_.lastDrawBounds = *bounds;
+  if (script_.drawNothing) return S_OK;
   RECT area{bounds->left, bounds->top, bounds->right, bounds->bottom};
   HBRUSH brush = CreateSolidBrush(script_.drawColour);
   FillRect(dc, &area, brush);

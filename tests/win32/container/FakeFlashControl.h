@@ -22,6 +22,7 @@ struct FakeControlScript {
   // behaviour
   long flashVersion = 0x000A0000;
   COLORREF drawColour = RGB(10, 20, 30);  // Draw fills the bounds with it
+  bool drawNothing = false;                // a transparent stage: Draw leaves the DC as it was
   HRESULT loadResult = S_OK;
   bool offerConnectionPoint = true;
 
