@@ -881,8 +881,12 @@ class RealInputTest : public MainWindowTest {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    if (pi.hThread) CloseHandle(pi.hThread);
-    if (pi.hProcess) CloseHandle(pi.hProcess);
+    // Only a Windows program comes back with real handles: for a Unix one the
+    // thread field holds a value that may be another handle of this process.
+    if (pi.hProcess) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
   }
 
   bool Arrived(UINT m, WPARAM w) const {
