@@ -72,7 +72,7 @@ inline uint32_t BlendSolidPixel(uint32_t dst, uint32_t color, [[maybe_unused]] c
 }
 
 // Composes `color` (premultiplied) scaled by `alpha` over the `n` pixels at `p`.
-inline void BlendSolidRun(uint32_t* p, int n, uint32_t color, uint32_t alpha) {
+KESTRUN_ALWAYS_INLINE inline void BlendSolidRun(uint32_t* p, int n, uint32_t color, uint32_t alpha) {
   const uint32_t src = alpha == 255 ? color : ScalePixel(color, alpha);
   if (src == 0) return;
   const uint32_t inv = 255 - (src >> 24);
