@@ -1503,6 +1503,9 @@ bool FlashControl::HandleInput(UINT message, WPARAM wParam, LPARAM, POINT point,
       return false;
   }
   AfterPlayerCall();
+  // The movie sees system keys too, but they stay the window's: reporting
+  // them handled would keep Alt+F4 and the window menu from the container.
+  if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) return false;
   return true;
 }
 

@@ -495,14 +495,7 @@ TEST_P(Shortcuts, CloseTheProjectorOrNotAsItsSettingsSay) {
 INSTANTIATE_TEST_SUITE_P(EachKey, Shortcuts,
                          ::testing::Values(ShortcutCase{"EscapeWithCloseOnEscape", "CloseOnEscape = 1", "Escape", true},
                                            ShortcutCase{"EscapeWithoutCloseOnEscape", "", "Escape", false},
+                                           ShortcutCase{"AltF4WithoutBlockAltF4", "", "alt+F4", true},
                                            ShortcutCase{"AltF4WithBlockAltF4", "BlockAltF4 = 1", "alt+F4", false}));
-
-// Off for now: Flash.ocx answers that it handled every WM_SYSKEYDOWN it is
-// given, so the main window never passes Alt+F4 on to the default handling
-// and the projector does not close (nor does BlockAltF4 have anything left to
-// block). A control that gives the movie the key but reports it unhandled
-// lets this case pass.
-INSTANTIATE_TEST_SUITE_P(DISABLED_UntilTheControlLeavesSystemKeysToTheWindow, Shortcuts,
-                         ::testing::Values(ShortcutCase{"AltF4WithoutBlockAltF4", "", "alt+F4", true}));
 
 }  // namespace
