@@ -15,6 +15,18 @@ if(WIN32)
     WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600 _USE_MATH_DEFINES)
 endif()
 
+# The player (engine, interpreter, control) asks for an SSE2 processor on
+# 32-bit Windows, as every x86 processor since 2003 has: its rasteriser and
+# composite are vectorised, and its numbers are plain IEEE doubles as on
+# every other build (x87's extended precision rounds some results
+# differently). Windows guarantees only 4-byte stack alignment to callbacks,
+# so functions realign for SSE spills. The stub itself stays on the baseline.
+add_library(kestrun_player_cpu INTERFACE)
+add_library(Kestrun::player_cpu ALIAS kestrun_player_cpu)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_compile_options(kestrun_player_cpu INTERFACE -msse2 -mfpmath=sse -mstackrealign)
+endif()
+
 # add_subdirectory for each listed folder that has a CMakeLists.txt, so a
 # subsystem that has not landed yet costs nothing.
 function(kestrun_add_subdirectories)
