@@ -188,6 +188,7 @@ TEST(FormsApplication, TheTitleStartsAsTheProgramName) {
 }
 
 TEST(FormsApplication, ReportsAnExceptionOfTheCreationHandlerInAMessageBox) {
+  std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
   scope.app.SetTitle("Probe title");
   std::string boxText, boxCaption;
@@ -197,7 +198,6 @@ TEST(FormsApplication, ReportsAnExceptionOfTheCreationHandlerInAMessageBox) {
     if (text) boxText = forms_test::WindowText(text);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
   });
-  std::vector<std::string> log;
   ProbeForm::throwOnCreate = true;
   auto* form = scope.app.CreateForm<ProbeForm>(log);
   ProbeForm::throwOnCreate = false;
