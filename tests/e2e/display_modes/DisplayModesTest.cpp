@@ -151,6 +151,27 @@ class DisplayModeFixture : public kestrun::e2e::ProjectorTest {
     ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
   }
 
+  // Builds and starts the character's projector with `settings` added to the
+  // centred placement, and waits until its button shows. Fills `bounds`;
+  // nullptr after reporting a failure.
+  HWND StartCharacterProjector(const std::string& name, const std::string& settings, RECT& bounds) {
+    const std::string exe = Build(name, CharacterMovie(), std::string(kCentred) + settings);
+    if (exe.empty()) return nullptr;
+    HWND window = Start(exe);
+    if (window == nullptr) return nullptr;
+    if (!GetWindowRect(window, &bounds)) {
+      ADD_FAILURE() << "no window rectangle";
+      return nullptr;
+    }
+    const auto buttonShown = [](const Screenshot& s) { return Near(s.At(100, 100), kKnobColour); };
+    const auto shot = CaptureWhen(bounds, name, buttonShown);
+    if (!shot || !buttonShown(*shot)) {
+      ADD_FAILURE() << "the button is not shown";
+      return nullptr;
+    }
+    return window;
+  }
+
   bool Reported(const std::string& value, const std::string& data) {
     return WaitForPumping([&] { return RegistryString(value) == std::optional<std::string>(data); }, kInputBound);
   }
@@ -423,14 +444,9 @@ class InteractionOff : public DisplayModeFixture, public ::testing::WithParamInt
 
 TEST_P(InteractionOff, KeepsItsInputAwayFromTheMovie) {
   const InteractionCase& c = GetParam();
-  const std::string exe = Build(c.name, CharacterMovie(), std::string(kCentred) + c.settings);
-  ASSERT_FALSE(exe.empty());
-  HWND window = Start(exe);
-  ASSERT_NE(window, nullptr);
   RECT bounds{};
-  ASSERT_TRUE(GetWindowRect(window, &bounds));
-  ASSERT_TRUE(CaptureWhen(bounds, c.name, [&](const Screenshot& s) { return Near(s.At(100, 100), kKnobColour); }))
-      << "the button is not shown";
+  HWND window = StartCharacterProjector(c.name, c.settings, bounds);
+  ASSERT_NE(window, nullptr);
   const int x = bounds.left + 100, y = bounds.top + 100;
   MakeForeground(window, x, y);
   if (c.keyFirst) {
@@ -472,14 +488,9 @@ class Shortcuts : public DisplayModeFixture, public ::testing::WithParamInterfac
 
 TEST_P(Shortcuts, CloseTheProjectorOrNotAsItsSettingsSay) {
   const ShortcutCase& c = GetParam();
-  const std::string exe = Build(c.name, CharacterMovie(), std::string(kCentred) + c.settings);
-  ASSERT_FALSE(exe.empty());
-  HWND window = Start(exe);
-  ASSERT_NE(window, nullptr);
   RECT bounds{};
-  ASSERT_TRUE(GetWindowRect(window, &bounds));
-  ASSERT_TRUE(CaptureWhen(bounds, c.name, [&](const Screenshot& s) { return Near(s.At(100, 100), kKnobColour); }))
-      << "the button is not shown";
+  HWND window = StartCharacterProjector(c.name, c.settings, bounds);
+  ASSERT_NE(window, nullptr);
   MakeForeground(window, bounds.left + 100, bounds.top + 100);
   TypeKey(c.keys);
   if (c.closes) {
