@@ -88,59 +88,34 @@ std::shared_ptr<Movie> BuildMaskedMovie(int groups, int shapesPerGroup) {
   return LoadMovie(w.Finish(false));
 }
 
-void BM_Render800x600With200Shapes(benchmark::State& state) {
-  auto movie = BuildMovie(200);
+// Renders the movie's first frame at width × height, once per iteration.
+void RenderFrames(benchmark::State& state, const std::shared_ptr<Movie>& movie, int width, int height,
+                  bool opaque) {
   Stage stage(movie);
   stage.Start();
   StageView view;
   view.SetStage(movie->header.frameSize);
-  view.SetViewport(800, 600);
-  Bitmap32 bmp(800, 600);
+  view.SetViewport(width, height);
+  Bitmap32 bmp(width, height);
   Renderer renderer;
   RenderOptions options;
+  options.opaque = opaque;
   for (auto _ : state) {
     renderer.RenderStage(stage, view, bmp.View(), options);
     benchmark::DoNotOptimize(bmp.Data().data());
   }
   state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_Render800x600With200Shapes(benchmark::State& state) { RenderFrames(state, BuildMovie(200), 800, 600, false); }
 BENCHMARK(BM_Render800x600With200Shapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RenderOpaqueAt2x(benchmark::State& state) {
-  auto movie = BuildMovie(200);
-  Stage stage(movie);
-  stage.Start();
-  StageView view;
-  view.SetStage(movie->header.frameSize);
-  view.SetViewport(1600, 1200);
-  Bitmap32 bmp(1600, 1200);
-  Renderer renderer;
-  RenderOptions options;
-  options.opaque = true;
-  for (auto _ : state) {
-    renderer.RenderStage(stage, view, bmp.View(), options);
-    benchmark::DoNotOptimize(bmp.Data().data());
-  }
-  state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
+void BM_RenderOpaqueAt2x(benchmark::State& state) { RenderFrames(state, BuildMovie(200), 1600, 1200, true); }
 BENCHMARK(BM_RenderOpaqueAt2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Mask layers: 10 masked sprites of 20 shapes each (the same 200 shapes' worth).
 void BM_Render800x600MaskedGroups(benchmark::State& state) {
-  auto movie = BuildMaskedMovie(10, 20);
-  Stage stage(movie);
-  stage.Start();
-  StageView view;
-  view.SetStage(movie->header.frameSize);
-  view.SetViewport(800, 600);
-  Bitmap32 bmp(800, 600);
-  Renderer renderer;
-  RenderOptions options;
-  for (auto _ : state) {
-    renderer.RenderStage(stage, view, bmp.View(), options);
-    benchmark::DoNotOptimize(bmp.Data().data());
-  }
-  state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  RenderFrames(state, BuildMaskedMovie(10, 20), 800, 600, false);
 }
 BENCHMARK(BM_Render800x600MaskedGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
 
