@@ -19,6 +19,7 @@
 #include "Win32Wait.h"
 #include "e2e/Process.h"
 #include "e2e/Projector.h"
+#include "e2e/UnderWindow.h"
 #include "e2e/Screenshot.h"
 
 namespace {
@@ -77,48 +78,7 @@ std::string CharacterMovie() {
 // Centred on the screen, where the test's own window lies below it.
 constexpr char kCentred[] = "PlayAtStart = 1\nLoopMovie = 1\nHorizontalPlacement = 2\nVerticalPlacement = 2\n";
 
-// A plain window of the test in a known colour, counting the clicks it gets:
-// what shows and what is clicked through where a shaped projector is clear.
-class UnderWindow {
- public:
-  UnderWindow() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "KestrunDisplayModesUnder";
-    RegisterClassA(&wc);
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    window_ = CreateWindowExA(0, wc.lpszClassName, "under", WS_POPUP | WS_VISIBLE, w / 2 - 200, h / 2 - 200, 400, 400,
-                              nullptr, nullptr, wc.hInstance, nullptr);
-    clicks = 0;
-    if (window_) UpdateWindow(window_);
-    PumpMessages();
-  }
-  ~UnderWindow() {
-    if (window_) DestroyWindow(window_);
-    PumpMessages();
-  }
-  UnderWindow(const UnderWindow&) = delete;
-  UnderWindow& operator=(const UnderWindow&) = delete;
-  HWND Window() const { return window_; }
-
-  static inline int clicks = 0;
-
- private:
-  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_LBUTTONDOWN) ++clicks;
-    if (m == WM_ERASEBKGND) {
-      RECT r;
-      GetClientRect(w, &r);
-      HBRUSH brush = CreateSolidBrush(RGB(kUnderColour.r, kUnderColour.g, kUnderColour.b));
-      FillRect(reinterpret_cast<HDC>(wp), &r, brush);
-      DeleteObject(brush);
-      return 1;
-    }
-    return DefWindowProcA(w, m, wp, lp);
-  }
-  HWND window_ = nullptr;
-};
+using kestrun::e2e::UnderWindow;
 
 class DisplayModeFixture : public kestrun::e2e::ProjectorTest {
  protected:

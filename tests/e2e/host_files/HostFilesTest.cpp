@@ -21,6 +21,7 @@
 #include "WaitFor.h"
 #include "Win32Wait.h"
 #include "e2e/Projector.h"
+#include "e2e/UnderWindow.h"
 #include "e2e/Screenshot.h"
 #include "tools/swf/SwfWriter.h"
 
@@ -202,33 +203,6 @@ TEST_F(HostFiles, MovieReadsEngineVarsAndAMyDocFileFromDiskBesideAnInMemoryNames
   CloseAndExpectCleanExit(window);
 }
 
-// A green window under the projector, filling the screen.
-struct GreenWindow {
-  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_ERASEBKGND) {
-      RECT r;
-      GetClientRect(w, &r);
-      HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
-      FillRect(reinterpret_cast<HDC>(wp), &r, green);
-      DeleteObject(green);
-      return 1;
-    }
-    return DefWindowProcA(w, m, wp, lp);
-  }
-  GreenWindow() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "KestrunHostFilesGreen";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, wc.lpszClassName, "green", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                             GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, wc.hInstance, nullptr);
-    UpdateWindow(window);
-    kestrun::testing::PumpMessages();
-  }
-  ~GreenWindow() { DestroyWindow(window); }
-  HWND window = nullptr;
-};
 
 using HostDrawing = kestrun::e2e::ProjectorTest;
 
@@ -238,8 +212,9 @@ using HostDrawing = kestrun::e2e::ProjectorTest;
 // windows; a display without a compositor shows them at their premultiplied
 // strength), never red paled towards white (blue stays low).
 TEST_F(HostDrawing, ColouredDeviceTextKeepsItsColourAtTheEdges) {
-  GreenWindow below;
-  ASSERT_NE(below.window, nullptr);
+  // A green window under the projector, filling the screen.
+  kestrun::e2e::UnderWindow below(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+  ASSERT_NE(below.Window(), nullptr);
   const std::string movie =
       "movie version=6 width=240 height=160 rate=20 background=#ffffff\n"
       "text word 10 30 220 100 size=60 color=#ff0000 readonly noselect \"WAVE\"\n"

@@ -18,6 +18,7 @@
 #include "Win32Wait.h"
 #include "e2e/Process.h"
 #include "e2e/Projector.h"
+#include "e2e/UnderWindow.h"
 #include "e2e/Screenshot.h"
 #include "e2e/Windows.h"
 
@@ -191,22 +192,7 @@ TEST_F(ProjectorWiring, MoviePlaysFromMemoryReadsAnInMemoryFileAndShowsItsDevice
   EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0));
 }
 
-// A window of the test under the demo projector, counting its clicks.
-struct UnderWindow {
-  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == WM_LBUTTONDOWN) ++clicks;
-    if (m == WM_ERASEBKGND) {
-      RECT r;
-      GetClientRect(w, &r);
-      HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
-      FillRect(reinterpret_cast<HDC>(wp), &r, green);
-      DeleteObject(green);
-      return 1;
-    }
-    return DefWindowProcA(w, m, wp, lp);
-  }
-  static inline int clicks = 0;
-};
+using kestrun::e2e::UnderWindow;
 
 // The demo projector: a round character on a transparent stage in a
 // per-pixel-alpha window. Only the character shows, a click beside it
@@ -218,17 +204,8 @@ TEST_F(ProjectorWiring, DemoShowsOnlyItsCharacterClicksThroughBesideItAndClosesF
   const std::string exe = folder_ + "\\KestrunDemo.exe";
   ASSERT_TRUE(CopyFileA(demo.c_str(), exe.c_str(), FALSE));
 
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = UnderWindow::Proc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KestrunUnderWindow";
-  RegisterClassA(&wc);
-  const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
-  HWND under = CreateWindowExA(0, wc.lpszClassName, "under", WS_POPUP | WS_VISIBLE, screenW / 2 - 200,
-                               screenH / 2 - 200, 400, 400, nullptr, nullptr, wc.hInstance, nullptr);
-  ASSERT_NE(under, nullptr);
-  UpdateWindow(under);
-  kestrun::testing::PumpMessages();
+  UnderWindow under;
+  ASSERT_NE(under.Window(), nullptr);
 
   HWND window = Start(exe);
   ASSERT_NE(window, nullptr);
@@ -264,7 +241,6 @@ TEST_F(ProjectorWiring, DemoShowsOnlyItsCharacterClicksThroughBesideItAndClosesF
   EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0)) << "the button click did not reach the movie";
   EXPECT_TRUE(kestrun::testing::WaitFor([&] { return Entries(temp_).empty(); }, 10s))
       << "left in the temporary folder: " << (Entries(temp_).empty() ? "" : Entries(temp_).front());
-  DestroyWindow(under);
 }
 
 }  // namespace
