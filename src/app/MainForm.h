@@ -14,7 +14,7 @@
 #include "src/Libshare/PWXExeAppender.h"
 #include "src/Libshare/Streams.h"
 #include "src/app/PayloadRouter.h"
-#include "src/app/settings/SettingsRecord.h"
+#include "src/settings/SettingsRecord.h"
 #include "src/forms/Controls.h"
 #include "src/forms/Form.h"
 #include "src/forms/Timer.h"

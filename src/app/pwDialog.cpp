@@ -1,6 +1,6 @@
 #include "src/app/pwDialog.h"
 
-#include "src/app/settings/PasswordHash.h"
+#include "src/settings/PasswordHash.h"
 #include "src/forms/Application.h"
 
 namespace kestrun::app {

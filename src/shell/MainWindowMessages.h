@@ -44,36 +44,14 @@
 #include <cstdint>
 #include <functional>
 
-#include "src/app/settings/SettingsRecord.h"
+#include "src/settings/SettingsRecord.h"
 #include "src/forms/WinControl.h"
 #include "shell/InputState.h"
+#include "shell/MainWindowContract.h"
 #include "shell/ShapeGeometry.h"
 
 namespace kestrun::shell {
 
-// Messages of the main window (the private ones) and their meaning.
-namespace message {
-inline constexpr UINT InvalidateNotification = 0x0401;  // from the movie's windowless site
-inline constexpr UINT CloseRequest = 0x040C;            // from other programs (WParam 0)
-inline constexpr UINT TrayNotification = 0x041E;
-inline constexpr UINT WindowHandleQuery = 0x0423;       // from other programs
-inline constexpr UINT DockingCallback = 0x0464;
-inline constexpr UINT MaximizeButtonPicture = 0x0465;
-inline constexpr UINT ReactivateMovie = 0x0476;
-inline constexpr UINT AliveQuery = 0x0477;              // from other programs
-inline constexpr UINT FullScreen = 0x0478;
-inline constexpr UINT BackgroundAudioRepeat = 0x0479;
-inline constexpr UINT EmptyClipboardRequest = 0x047A;
-inline constexpr UINT RestoreAndActivate = 0x047B;
-inline constexpr UINT PendingMove = 0x047C;
-inline constexpr UINT AfterShow = 0x047D;
-inline constexpr UINT Maximized = 0x047E;
-inline constexpr UINT KeyPress = 0x047F;                // from other programs
-inline constexpr UINT DialogKey = 0xB005;               // the forms layer's dialog-key query
-}  // namespace message
-
-inline constexpr UINT_PTR kWindowTimerId = 1231;
-inline constexpr UINT kWindowTimerMs = 40;
 
 // Window-menu commands (WM_COMMAND with LParam 0).
 namespace menu_command {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "shell/MainWindowContract.h"
 #include "shell/ShapeGeometry.h"
 
 namespace kestrun::shell {
@@ -44,8 +45,6 @@ struct WindowCreationStyles {
   DWORD exStyle = 0;
   bool layered = false;  // LayeredWindowsAvailable after the creation step
 };
-
-inline constexpr const char* kMainWindowClassName = "V_Kestrun main";
 
 // The creation-parameters step: from the inherited styles and the settings.
 WindowCreationStyles MainWindowStyles(DWORD inheritedStyle, DWORD inheritedExStyle, const WindowShapeSettings& s);

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "src/Libshare/PayloadFormat.h"
-#include "src/app/settings/PasswordHash.h"
+#include "src/settings/PasswordHash.h"
 #include "tools/projector-build/ProjectorBuild.h"
 
 namespace kestrun::builder {

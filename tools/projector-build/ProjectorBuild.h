@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/app/settings/SettingsRecord.h"
+#include "src/settings/SettingsRecord.h"
 #include "tools/projector-build/PayloadWriter.h"
 
 namespace kestrun::builder {

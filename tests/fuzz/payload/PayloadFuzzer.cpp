@@ -14,7 +14,7 @@
 
 #include "src/Libshare/PWXExeAppender.h"
 #include "src/Libshare/PayloadFormat.h"
-#include "src/app/settings/SettingsRecord.h"
+#include "src/settings/SettingsRecord.h"
 
 namespace {
 

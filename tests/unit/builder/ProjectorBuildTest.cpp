@@ -13,8 +13,8 @@
 
 #include "src/Libshare/PWXExeAppender.h"
 #include "src/Libshare/PayloadFormat.h"
-#include "src/app/settings/PasswordHash.h"
-#include "src/app/settings/SettingsRecord.h"
+#include "src/settings/PasswordHash.h"
+#include "src/settings/SettingsRecord.h"
 #include "tools/projector-build/ProjectorBuild.h"
 
 namespace kestrun::builder {

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "src/app/settings/PasswordHash.h"
+#include "src/settings/PasswordHash.h"
 
 namespace kestrun::settings {
 namespace {

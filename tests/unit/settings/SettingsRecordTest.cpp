@@ -8,7 +8,7 @@
 #include <set>
 
 #include "src/Libshare/Streams.h"
-#include "src/app/settings/SettingsRecord.h"
+#include "src/settings/SettingsRecord.h"
 
 namespace kestrun::settings {
 namespace {

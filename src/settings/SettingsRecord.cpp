@@ -1,4 +1,4 @@
-#include "src/app/settings/SettingsRecord.h"
+#include "src/settings/SettingsRecord.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "src/app/settings/PasswordHash.h"
+#include "src/settings/PasswordHash.h"
 
 namespace kestrun::settings {
 namespace {
