@@ -7,7 +7,6 @@
 #include "src/app/ProcessFlags.h"
 #include "src/app/RunTimeFolderWin32.h"
 #include "src/app/StartupRules.h"
-#include "src/app/StartupSeams.h"
 #include "src/app/UnitProgress.h"
 #include "src/app/VeskoID.h"
 #include "src/app/pwDialog.h"
@@ -17,14 +16,7 @@ namespace kestrun::app {
 
 namespace {
 
-constexpr UINT kTaskbarMenuRequest = 0x313;
-constexpr UINT kFullScreenSwitch = 0x478;
 constexpr unsigned long kProgressPauseBelowBytes = 20000000;
-
-template <class... Args, class F>
-void Call(const F& seam, Args&&... args) {
-  if (seam) seam(std::forward<Args>(args)...);
-}
 
 std::string LimitText(const std::string& text, size_t limit) { return text.substr(0, std::min(text.size(), limit)); }
 
@@ -38,7 +30,8 @@ std::string CurrentFolder() {
 
 }  // namespace
 
-TfrmMain::TfrmMain(std::vector<std::string> arguments) : TForm(kMainWindowClass), arguments_(std::move(arguments)) {
+TfrmMain::TfrmMain(std::vector<std::string> arguments, Subsystems subsystems)
+    : TForm(shell::kMainWindowClassName), arguments_(std::move(arguments)), subsystems_(subsystems) {
   initial_.x = 0;
   initial_.y = 0;
   initial_.width = 320;
@@ -59,7 +52,7 @@ PayloadRouter& TfrmMain::Router() {
     };
     services.TempFolder = [] { return TempFolder(); };
     services.AcceptLockDownLibrary = [this](const std::string& path) {
-      return Seams().AcceptLockDownLibrary ? Seams().AcceptLockDownLibrary(*this, path) : false;
+      return subsystems_.lockDown.AcceptLibrary(*this, path);
     };
     router_ = std::make_unique<PayloadRouter>(Lists, *SettingsStream, *MovieStream, services);
   }
@@ -92,7 +85,7 @@ void TfrmMain::RunExtraction(ExtractionPass pass, TfrmProgress* progress) {
 
 void TfrmMain::CreateParams(forms::TCreateParams& params) {
   TForm::CreateParams(params);
-  params.className = kMainWindowClass;
+  params.className = shell::kMainWindowClassName;
   params.background = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
   if (firstCreation_) {
     firstCreation_ = false;
@@ -123,9 +116,13 @@ void TfrmMain::CreateParams(forms::TCreateParams& params) {
 void TfrmMain::FormCreate() {
   try {
     RunCreationSteps();
-  } catch (const std::exception& error) {
+  } catch (const StartupError& error) {
     // Reported like every start-up error; the remaining steps are not run and
-    // the projector ends, cleaning up what it has made so far.
+    // the projector ends with the error's code, cleaning up what it has made.
+    forms::Application().HandleException(error);
+    StartStopped = true;
+    forms::Application().RequestQuit(error.ExitCode());
+  } catch (const std::exception& error) {
     forms::Application().HandleException(error);
     StartStopped = true;
     forms::Application().RequestQuit(kExitStartFailed);
@@ -134,7 +131,6 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::RunCreationSteps() {
   auto& application = forms::Application();
-  auto& seams = Seams();
 
   // An unreadable payload: a later pass would raise the same error; report it
   // now, whether or not a Flash control exists, and end with exit code 2.
@@ -150,7 +146,7 @@ void TfrmMain::RunCreationSteps() {
     if (message.msg == WM_INITMENUPOPUP && Reshaping) {
       POINT cursor;
       GetCursorPos(&cursor);
-      PostMessageA(message.window, kTaskbarMenuRequest, 0,
+      PostMessageA(message.window, shell::message::TaskbarMenuRequest, 0,
                    MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
       message.result = 0;
       return;
@@ -206,10 +202,12 @@ void TfrmMain::RunCreationSteps() {
   }
 
   // 9. The Flash control.
-  const bool haveControl = seams.CreateFlashControl && seams.CreateFlashControl(*this);
-  if (!haveControl) {
-    Call(seams.OfferFlashRemedy, *this);
-    if (!(seams.CreateFlashControl && seams.CreateFlashControl(*this))) {
+  auto& movieHost = subsystems_.movieHost;
+  if (!movieHost.CreateControl(*this)) {
+    movieHost.DiscardControl();
+    subsystems_.installation.OfferRemedy(*this);
+    if (!movieHost.CreateControl(*this)) {
+      movieHost.DiscardControl();
       SetupIncomplete = true;
       application.RequestQuit(kExitNoFlashControl);
       return;
@@ -217,7 +215,7 @@ void TfrmMain::RunCreationSteps() {
   }
 
   // 10.
-  Call(seams.InstallImportRedirections, *this);
+  subsystems_.movieHost.InstallImportRedirections(*this);
   if (Settings.StartOnTop == 1) SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
   // 11-12. The initial folder.
@@ -238,27 +236,27 @@ void TfrmMain::RunCreationSteps() {
   CreateRunTimeFolderAndChdir(folderChosen);
 
   // 13.
-  Call(seams.PrepareFlashControl, *this);
+  subsystems_.movieHost.PrepareControl(*this);
 
   // 14-15. The main pass.
   RunMainPass();
   if (StartStopped) return;
 
   // 16.
-  Call(seams.LayOutSatellites, *this);
-  Call(seams.LoadUserSettings, *this);
+  subsystems_.plugins.LayOutSatellites(*this);
+  subsystems_.userSettings.Load(*this);
 
   // 17.
   if (!ConfigMode) {
     SetEnvironmentVariableA("VeskoAppWindow", nullptr);
-    Call(seams.LoadPlugins, *this);
+    subsystems_.plugins.Load(*this);
   }
 
   // 18.
-  Call(seams.ApplyWindowsStartup, *this);
+  subsystems_.userSettings.ApplyWindowsStartup(*this);
   if (UserSettings[kAlwaysOnTop] == 1)
     SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  Call(seams.StartLockDown, *this);
+  subsystems_.lockDown.Start(*this);
 
   // 19.
   MonitorRect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -268,31 +266,33 @@ void TfrmMain::RunCreationSteps() {
       SetBounds(-32000, -32000, 0, 0);
     } else {
       const int choice = (Flags().IsWin95 || Flags().IsNT4) ? -1 : MonitorChoiceFromArguments(arguments_);
-      bool selected = seams.SelectMonitor && choice >= 0 && seams.SelectMonitor(*this, choice);
-      if (!selected && seams.SelectMonitor)
-        selected = seams.SelectMonitor(*this, Settings.UseAllMonitors == 1 ? 0 : Settings.MonitorNumber);
-      Call(seams.ConnectCommandChannel, *this);
+      auto& placement = subsystems_.placement;
+      const bool selected = choice >= 0 && placement.SelectMonitor(*this, choice);
+      if (!selected) placement.SelectMonitor(*this, Settings.UseAllMonitors == 1 ? 0 : Settings.MonitorNumber);
+      subsystems_.commands.Connect(*this);
       RunSplash();
-      for (const auto& [name, value] : MovieStartVariables(arguments_)) Call(seams.SetMovieVariable, *this, name, value);
-      Call(seams.LoadMovie, *this);
+      for (const auto& [name, value] : MovieStartVariables(arguments_)) subsystems_.movieHost.SetMovieVariable(name, value);
+      subsystems_.movieHost.LoadMovie(*this);
     }
   }
 
   // 20-21.
-  Call(seams.ApplyQualityLoopAndPlay, *this);
+  subsystems_.movieHost.ApplyQualityLoopAndPlay(*this);
 
   // 22. Before-show command. The environment for child processes is set
   // first, so that the before-show program, the first child, sees it too.
   PublishEnvironment();
   if (auto command = BeforeShowCommand(Settings.StartupLines)) {
-    Call(seams.ClearCustomMenuItems, *this);
+    subsystems_.commands.ClearCustomMenuItems();
     RunLauncher(RunTimeFolder, *command, Handle());
   }
 
   // 23.
-  Call(seams.PrepareDocking, *this);
+  subsystems_.docking.Prepare(*this);
   StartupDone = true;
-  Call(seams.PluginsBeforeShow, *this);
+  subsystems_.plugins.BeforeShow(*this);
+  // Painting starts once start-up is done.
+  subsystems_.movieHost.EnablePainting();
 }
 
 void TfrmMain::CreateRunTimeFolderAndChdir(bool chosen) {
@@ -376,11 +376,10 @@ void TfrmMain::PublishEnvironment() {
 void TfrmMain::FormShow() {
   if (SetupIncomplete || StartStopped) return;
   auto& application = forms::Application();
-  auto& seams = Seams();
 
   // 1.
   if (Settings.HideTaskbarButton == 1) application.SetTaskbarButtonVisible(false);
-  Call(seams.LoadUserSettings, *this);
+  subsystems_.userSettings.Load(*this);
 
   // 2. The cursor file.
   if (!Lists.CursorFilePath.empty() && GetFileAttributesA(Lists.CursorFilePath.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -393,23 +392,18 @@ void TfrmMain::FormShow() {
 
   // 3. In-memory files.
   for (auto& file : Lists.InMemoryFiles) {
-    if (seams.PutMemoryFile && file.stream) seams.PutMemoryFile(file.name, file.stream->Bytes());
+    if (file.stream) subsystems_.movieHost.PutMemoryFile(file.name, file.stream->Bytes());
     file.stream.reset();
   }
   Lists.InMemoryFiles.clear();
-  if (seams.PutMemoryFile) {
-    const std::string vars = "EnginePresent=1";
-    seams.PutMemoryFile("EngineVars.txt", std::vector<std::uint8_t>(vars.begin(), vars.end()));
-  }
+  const std::string vars = "EnginePresent=1";
+  subsystems_.movieHost.PutMemoryFile("EngineVars.txt", std::vector<std::uint8_t>(vars.begin(), vars.end()));
 
   // 4. Configuration mode: the setup dialog opens once, a moment later.
   if (ConfigMode) {
     Timer1.OnTimer = [this] {
       Timer1.SetEnabled(false);
-      if (Seams().OpenSetupDialog)
-        Seams().OpenSetupDialog(*this);
-      else
-        PostMessageA(Handle(), WM_CLOSE, 0, 0);
+      subsystems_.setup.Open(*this);
     };
     Timer1.SetInterval(333);
     Timer1.SetEnabled(true);
@@ -417,10 +411,10 @@ void TfrmMain::FormShow() {
   }
 
   // 5-6.
-  Call(seams.StopBackgroundAudio, *this);
-  if (UserSettings[kAudioMute] != 1) Call(seams.StartBackgroundAudio, *this);
-  if (UserSettings[kSystemTrayIcon] == 1) Call(seams.MoveToTray, *this);
-  Call(seams.UpdateDesktopShortcut, *this);
+  subsystems_.audio.Stop(*this);
+  if (UserSettings[kAudioMute] != 1) subsystems_.audio.Start(*this);
+  if (UserSettings[kSystemTrayIcon] == 1) subsystems_.tray.MoveToTray(*this);
+  subsystems_.userSettings.UpdateDesktopShortcut(*this);
 
   // 7.
   MovieWidth = static_cast<int>((MovieHeader.xMax - MovieHeader.xMin) / 20);
@@ -438,7 +432,7 @@ void TfrmMain::FormShow() {
     if (Settings.UseCustomSize)
       size = CustomWindowSize(Settings.SizeInPercent == 1, Settings.CustomWidth, Settings.CustomHeight,
                               MonitorRect.right - MonitorRect.left, MonitorRect.bottom - MonitorRect.top);
-    if (Settings.UseFrameScheme == 1 && Lists.FrameSchemeStream) Call(seams.ActivateFrameScheme, *this);
+    if (Settings.UseFrameScheme == 1 && Lists.FrameSchemeStream) subsystems_.skins.ActivateFrameScheme(*this);
     // 9. Frame extras from the window's own style (the skinned edge sets
     // them itself when it is active).
     if (!EdgeActive) {
@@ -486,14 +480,14 @@ void TfrmMain::FormShow() {
     }
   }
   // 15-16: docking registration and the joystick belong to their parts.
-  Call(seams.PrepareDocking, *this);
+  subsystems_.docking.Prepare(*this);
   // 17.
-  Call(seams.SetMovieSize, *this);
-  SetTimer(Handle(), kWindowTimerId, kWindowTimerMs, nullptr);
+  subsystems_.movieHost.SetMovieSize(*this);
+  SetTimer(Handle(), shell::kWindowTimerId, shell::kWindowTimerMs, nullptr);
   // 18.
   if (Settings.DisplayModeChangePending == 1 && !application.IsMinimized()) {
     Settings.DisplayModeChangePending = 0;
-    PostMessageA(Handle(), kFullScreenSwitch, 1, 0);
+    PostMessageA(Handle(), shell::message::FullScreen, 1, 0);
   }
 }
 
@@ -501,10 +495,9 @@ void TfrmMain::FormShow() {
 
 void TfrmMain::FormClose(forms::TCloseAction& action) {
   Closing = true;
-  auto& seams = Seams();
-  Call(seams.LeaveFullScreen, *this);
-  Call(seams.SaveWindowPosition, *this);
-  Call(seams.DeactivateFlashUi, *this);
+  subsystems_.placement.LeaveFullScreen(*this);
+  subsystems_.placement.SaveWindowPosition(*this);
+  subsystems_.movieHost.DeactivateUi();
   ShowCredits();
 }
 
@@ -523,22 +516,21 @@ void TfrmMain::ShowCredits() {
 // --- destroy -----------------------------------------------------------------------
 
 void TfrmMain::FormDestroy() {
-  auto& seams = Seams();
   Destroying = true;
-  if (Handle()) KillTimer(Handle(), kWindowTimerId);
+  if (Handle()) KillTimer(Handle(), shell::kWindowTimerId);
   if (InstanceMutex) {
     CloseHandle(InstanceMutex);
     InstanceMutex = nullptr;
   }
-  Call(seams.UnloadPlugins, *this);
+  subsystems_.plugins.Unload(*this);
   if (SetupIncomplete) return;
-  Call(seams.RestoreDisplayMode, *this);
-  if (Settings.BlockTaskSwitch == 1) Call(seams.RemoveKeyboardHook, *this);
-  Call(seams.StopBackgroundAudio, *this);
+  subsystems_.placement.RestoreDisplayMode(*this);
+  if (Settings.BlockTaskSwitch == 1) subsystems_.lockDown.RemoveKeyboardHook(*this);
+  subsystems_.audio.Stop(*this);
   forms::Application().ProcessMessages();
-  Call(seams.StopLockDown, *this);
-  Call(seams.ReleaseMovieHost, *this);
-  Call(seams.RemoveTrayIcon, *this);
+  subsystems_.lockDown.Stop(*this);
+  subsystems_.movieHost.Release(*this);
+  subsystems_.tray.RemoveIcon(*this);
   ReleaseRunTimeFolder();
 }
 

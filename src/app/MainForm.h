@@ -14,22 +14,18 @@
 #include "src/Libshare/PWXExeAppender.h"
 #include "src/Libshare/Streams.h"
 #include "src/app/PayloadRouter.h"
+#include "src/app/StartupError.h"
+#include "src/app/Subsystems.h"
 #include "src/settings/SettingsRecord.h"
 #include "src/forms/Controls.h"
 #include "src/forms/Form.h"
 #include "src/forms/Timer.h"
 #include "src/host/MovieHeader.h"
+#include "src/shell/MainWindowContract.h"
 
 namespace kestrun::app {
 
 class TfrmProgress;
-
-inline constexpr char kMainWindowClass[] = "V_Kestrun main";
-inline constexpr UINT_PTR kWindowTimerId = 1231;
-inline constexpr UINT kWindowTimerMs = 40;
-inline constexpr int kExitPayloadUnreadable = 2;
-inline constexpr int kExitNoFlashControl = 3;
-inline constexpr int kExitStartFailed = 1;
 
 // The nine user settings, in their fixed order.
 enum UserSettingIndex {
@@ -39,7 +35,7 @@ enum UserSettingIndex {
 
 class TfrmMain : public forms::TForm {
  public:
-  explicit TfrmMain(std::vector<std::string> arguments);
+  TfrmMain(std::vector<std::string> arguments, Subsystems subsystems);
   ~TfrmMain() override;
 
   void FormCreate() override;
@@ -108,6 +104,7 @@ class TfrmMain : public forms::TForm {
   PayloadRouter& Router();
 
   std::vector<std::string> arguments_;
+  Subsystems subsystems_;
   std::string firstExtractionError_;
   bool firstCreation_ = true;
   std::unique_ptr<PayloadRouter> router_;

@@ -11,9 +11,8 @@
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
 #include "src/app/StartupRules.h"
-#include "src/app/StartupSeams.h"
 #include "src/app/VeskoID.h"
-#include "src/app/wiring/ProjectorWiring.h"
+#include "src/app/wiring/Projector.h"
 #include "src/forms/Application.h"
 
 using namespace kestrun;
@@ -37,16 +36,15 @@ bool ParseHandle(const std::string& text, HANDLE& handle) {
   return true;
 }
 
-int RunUninstallMode(const std::vector<std::string>& arguments, RunMode mode) {
-  auto& seams = Seams();
-  if (!seams.ConfirmUninstall || !seams.ConfirmUninstall(arguments)) return 0;
+int RunUninstallMode(Uninstaller& uninstaller, const std::vector<std::string>& arguments, RunMode mode) {
+  if (!uninstaller.Confirm(arguments)) return 0;
   if (mode == RunMode::UninstallCloseHandles) {
     HANDLE first = nullptr, second = nullptr;
     if (arguments.size() > 3 && ParseHandle(arguments[3], first)) CloseHandle(first);
     if (arguments.size() > 4 && ParseHandle(arguments[4], second)) CloseHandle(second);
     return 0;
   }
-  if (seams.RunUninstall) seams.RunUninstall(arguments);
+  uninstaller.Run(arguments);
   return 0;
 }
 
@@ -57,12 +55,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterSplashWindowClass(instance);
   const std::vector<std::string> arguments = CommandLineArguments();
   const RunMode mode = RunModeFromArguments(arguments);
-  if (mode == RunMode::Uninstall || mode == RunMode::UninstallCloseHandles) return RunUninstallMode(arguments, mode);
+  // Built before the forms and kept until they are gone: the player control
+  // it owns lives as long as the process.
+  wiring::Projector projector;
+  if (mode == RunMode::Uninstall || mode == RunMode::UninstallCloseHandles)
+    return RunUninstallMode(projector.Uninstall(), arguments, mode);
 
-  wiring::InstallProjectorWiring();
   auto& application = forms::Application();
+  wiring::InstallApplicationMessageFilter(application);
   application.Initialize();
-  auto* main = application.CreateForm<TfrmMain>(arguments);
+  auto* main = application.CreateForm<TfrmMain>(arguments, projector.Parts());
   auto* identification = application.CreateForm<TfrmVeskoID>();
   int exitCode = 0;
   if (!main->StartStopped && !application.Terminated()) {

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "shell/MessageRules.h"
 #include "shell/SizingRules.h"
@@ -29,12 +30,11 @@ bool IsVirtualKey(WPARAM key) { return key >= 1 && key <= 254; }
 
 MainWindowMessages::MainWindowMessages(Parts parts, forms::WindowProcFn defaultHandling)
     : p_(std::move(parts)), defaultHandling_(std::move(defaultHandling)) {
-  if (!p_.docking) p_.docking = &noDocking_;
-  if (!p_.fullScreen) p_.fullScreen = &noFullScreen_;
-  if (!p_.tray) p_.tray = &noTray_;
-  if (!p_.popupMenu) p_.popupMenu = &noPopupMenu_;
-  if (!p_.movement) p_.movement = &noMovement_;
-  if (!p_.notifications) p_.notifications = &noNotifications_;
+  // Every collaborator is an object of its own, even the plain ones
+  // (PlainSeams.h): a forgotten one fails here, not silently later.
+  if (!p_.settings || !p_.user || !p_.form || !p_.movie || !p_.paint || !p_.docking || !p_.fullScreen || !p_.tray ||
+      !p_.popupMenu || !p_.movement || !p_.notifications)
+    throw std::invalid_argument("MainWindowMessages: every part needs an object");
 }
 
 void MainWindowMessages::SetMovieGeometry(std::int32_t movieWidth, std::int32_t movieHeight, std::int32_t extraWidth,

@@ -11,8 +11,8 @@
 //   parts.form = &formState;                 // MainFormState (the form implements it)
 //   parts.movie = &flashMovie;               // e.g. FlashMovieControl over FlashControlHost
 //   parts.paint = &moviePaint;               // e.g. MoviePainterPaint over window::MoviePainter
-//   parts.docking = ...; parts.fullScreen = ...; parts.tray = ...;      // seams; left null
-//   parts.popupMenu = ...; parts.movement = ...; parts.notifications = ...; // they do nothing
+//   parts.docking = ...; parts.fullScreen = ...; parts.tray = ...;      // every one required;
+//   parts.popupMenu = ...; parts.movement = ...; parts.notifications = ...; // see PlainSeams.h
 //   messages_ = std::make_unique<MainWindowMessages>(parts, [this](TMessage& m) { TForm::WndProc(m); });
 //   messages_->SetQueryMessage(RegisterWindowMessageA("OrvaneSRunnerSvrMessage"));
 //   messages_->SetMovieGeometry(movieW, movieH, extraW, extraH);   // at show
@@ -162,7 +162,7 @@ class MainFormState {
   virtual LRESULT CopyData(WPARAM, LPARAM) { return 0; }
 };
 
-// --- seams for later subsystems; the defaults do nothing -----------------
+// --- the window's collaborators; PlainSeams.h has their plain forms --------
 
 class DockingSeam {
  public:
@@ -240,7 +240,7 @@ class MainWindowMessages {
     MainFormState* form = nullptr;                          // required
     MovieControl* movie = nullptr;                          // required
     MoviePaint* paint = nullptr;                            // required
-    DockingSeam* docking = nullptr;
+    DockingSeam* docking = nullptr;                         // required, as every part below
     FullScreenSeam* fullScreen = nullptr;
     TraySeam* tray = nullptr;
     PopupMenuSeam* popupMenu = nullptr;
@@ -300,12 +300,6 @@ class MainWindowMessages {
 
   Parts p_;
   forms::WindowProcFn defaultHandling_;
-  DockingSeam noDocking_;
-  FullScreenSeam noFullScreen_;
-  TraySeam noTray_;
-  PopupMenuSeam noPopupMenu_;
-  MovementSeam noMovement_;
-  NotificationSeam noNotifications_;
 
   UINT queryMessage_ = 0;
   std::int32_t movieWidth_ = 0, movieHeight_ = 0, extraWidth_ = 0, extraHeight_ = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FormsTestSupport.h"
-#include "src/app/wiring/ProjectorWiring.h"
+#include "src/app/wiring/Projector.h"
 #include "src/forms/Form.h"
 
 using namespace kestrun::forms;
@@ -31,7 +31,7 @@ using KeyMessage = std::pair<UINT, WPARAM>;
 TEST(ProjectorMessageFilter, KeyMessagesWithoutAVirtualKeyNeverReachAWindow) {
   std::vector<KeyMessage> dispatched;  // outlives the form, whose procedure logs into it
   ScopedApplication scope;
-  kestrun::app::wiring::InstallProjectorWiring();
+  kestrun::app::wiring::InstallApplicationMessageFilter(scope.app);
   auto* main = scope.app.CreateForm<PlainForm>();
   WindowProcFn previous = main->WindowProc;
   main->WindowProc = [previous, &dispatched](TMessage& message) {

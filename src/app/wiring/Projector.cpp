@@ -1,0 +1,574 @@
+#include "src/app/wiring/Projector.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <ole2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/CallbackAdapters.h"
+#include "commands/CommandChannel.h"
+#include "commands/CommandChannelWin32.h"
+#include "commands/RegistryCommandsWin32.h"
+#include "commands/WindowCommandsWin32.h"
+#include "host/DrawingFixups.h"
+#include "host/HostServices.h"
+#include "host/ImportRedirection.h"
+#include "host/MemoryFiles.h"
+#include "host/flash/FlashControlHost.h"
+#include "shell/MainWindowAdapters.h"
+#include "shell/MainWindowMessages.h"
+#include "shell/PlainSeams.h"
+#include "shell/window/MoviePainter.h"
+#include "src/app/MainForm.h"
+#include "src/app/ProcessFlags.h"
+#include "src/app/StartupError.h"
+#include "src/forms/Application.h"
+
+namespace kestrun::app::wiring {
+
+namespace {
+
+namespace flash = host::flash;
+namespace window = shell::window;
+
+RECT ClientRectOf(HWND hwnd) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  return client;
+}
+
+shell::Rect ToRect(const RECT& r) { return shell::Rect{r.left, r.top, r.right, r.bottom}; }
+
+// The painter's view of the main form.
+class FormWindowState final : public window::MainWindowState {
+ public:
+  FormWindowState(TfrmMain& form, flash::FlashControlHost& control) : form_(form), control_(control) {}
+  HWND Window() const override { return form_.Handle(); }
+  bool FullScreen() const override { return false; }
+  shell::Rect MonitorRect() const override { return ToRect(form_.MonitorRect); }
+  shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
+  SIZE MovieControlSize() const override {
+    const RECT& b = control_.Bounds();
+    return SIZE{b.right - b.left, b.bottom - b.top};
+  }
+  bool SkinActive() const override { return false; }
+  void PaintGraphicChildren(HDC) override {}
+  bool DrawMovieContent(HDC dc, const RECT& target) override { return control_.Draw(dc, target); }
+  std::optional<shell::Rect> SpriteBoundsOnScreen() override { return std::nullopt; }
+
+ private:
+  TfrmMain& form_;
+  flash::FlashControlHost& control_;
+};
+
+// The message handler's view of the main form.
+class FormState final : public shell::MainFormState {
+ public:
+  explicit FormState(TfrmMain& form) : form_(form) {}
+  HWND Window() const override { return form_.Handle(); }
+  bool Closing() const override { return form_.Closing; }
+  bool Creating() const override { return !form_.StartupDone; }
+  void Close() override { form_.Close(); }
+  shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
+  LRESULT CopyData(WPARAM, LPARAM lParam) override {
+    return host::HandleCopyDataPut(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+  }
+
+ private:
+  TfrmMain& form_;
+};
+
+// The nine user settings as the form holds them.
+class FormUserSettings final : public shell::UserSettingsView {
+ public:
+  explicit FormUserSettings(TfrmMain& form) : form_(form) {}
+  bool MouseInteraction() const override { return form_.UserSettings[kMouseInteraction] == 1; }
+  bool KeyboardInteraction() const override { return form_.UserSettings[kKeyboardInteraction] == 1; }
+  bool DisplayRight() const override { return form_.UserSettings[kDisplayRight] == 1; }
+  bool AlwaysOnTop() const override { return form_.UserSettings[kAlwaysOnTop] == 1; }
+
+ private:
+  TfrmMain& form_;
+};
+
+// Size notifications to the movie: the subscribed width and height
+// variables (twips) and the resize key's key-down before the movie control
+// is resized, its key-up after.
+class FormNotifications final : public shell::NotificationSeam {
+ public:
+  explicit FormNotifications(MovieHostWin32& host) : host_(host) {}
+  void Resizing(std::int32_t width, std::int32_t height) override;
+  void Resized() override;
+
+ private:
+  MovieHostWin32& host_;
+};
+
+// The form's popup menu as far as it is built: the movie's custom items with
+// their check marks, a click on one reported through the menu notification;
+// or, while a menu key is set with no menu variable, that key pressed in the
+// movie instead of a menu. The player, MenuLines and window items of the
+// full menu are not built yet; with no custom item no menu opens.
+class FormPopupMenu final : public shell::PopupMenuSeam {
+ public:
+  explicit FormPopupMenu(MovieHostWin32& host) : host_(host) {}
+  void OpenAt(POINT screen) override;
+
+ private:
+  void MenuNotification(const std::string& caption);
+  MovieHostWin32& host_;
+};
+
+// What the commands do to the form and the shell.
+class FormCommandEffects final : public commands::Win32CommandEffects {
+ public:
+  explicit FormCommandEffects(MovieHostWin32& host) : host_(host) {}
+  bool Flash6OrLater() override;
+  void CloseMainForm() override;
+  void RebuildDrawingBuffer() override;
+  void RequestShellUpdate() override;
+  void SetScaleMode(const std::string& scale) override;
+
+ private:
+  MovieHostWin32& host_;
+};
+
+}  // namespace
+
+// The movie host: the control, the painter, the main window's message
+// handling and the command channel. It meets the form at its first step
+// (CreateControl) and keeps it until Release.
+class MovieHostWin32 final : public MovieHost, public CommandInterface {
+ public:
+  struct WindowShellParts {
+    shell::DockingSeam& docking;
+    shell::FullScreenSeam& fullScreen;
+    shell::TraySeam& tray;
+    shell::MovementSeam& movement;
+  };
+
+  explicit MovieHostWin32(WindowShellParts shellParts) : shellParts_(shellParts) {}
+  ~MovieHostWin32() override;
+
+  // --- MovieHost -----------------------------------------------------------------
+  bool CreateControl(TfrmMain& form) override;
+  void DiscardControl() override;
+  void InstallImportRedirections(TfrmMain& form) override;
+  void PrepareControl(TfrmMain& form) override;
+  void SetMovieVariable(const std::string& name, const std::string& value) override;
+  void LoadMovie(TfrmMain& form) override;
+  void ApplyQualityLoopAndPlay(TfrmMain& form) override;
+  void SetMovieSize(TfrmMain& form) override;
+  void EnablePainting() override;
+  void PutMemoryFile(const std::string& name, const std::vector<std::uint8_t>& bytes) override;
+  void DeactivateUi() override {}
+  void Release(TfrmMain& form) override;
+
+  // --- CommandInterface ------------------------------------------------------------
+  void Connect(TfrmMain& form) override;
+  void ClearCustomMenuItems() override;
+
+  TfrmMain& Form() const { return *form_; }
+  HWND Window() const { return form_ ? form_->Handle() : nullptr; }
+
+  // What the player's import replacements ask (see ImportContext below).
+  int PlayerScreenBits() const;
+  bool KeyDown(int virtualKey) const {
+    return messages && virtualKey >= 0 && virtualKey <= 255 &&
+           messages->KeysDown().IsDown(static_cast<std::uint32_t>(virtualKey));
+  }
+
+  std::unique_ptr<flash::FlashControlHost> control;
+  bool flash6 = false;
+  bool perPixelAlpha = false;
+  window::UpdateLayeredWindowFn updateLayeredWindow = nullptr;
+
+  std::unique_ptr<FormWindowState> windowState;
+  std::unique_ptr<window::MoviePainter> painter;
+  std::unique_ptr<shell::MoviePainterPaint> paintView;
+  std::unique_ptr<shell::FlashMovieControl> movieView;
+  std::unique_ptr<FormState> formState;
+  std::unique_ptr<FormUserSettings> userSettings;
+  std::unique_ptr<FormNotifications> notifications;
+  std::unique_ptr<FormPopupMenu> popupMenu;
+  std::unique_ptr<shell::MainWindowMessages> messages;
+  forms::WindowProcFn previousWindowProc;
+
+  std::unique_ptr<commands::Win32CommandWindow> commandWindow;
+  commands::Win32RegistryStore registry;
+  std::unique_ptr<FormCommandEffects> effects;
+  std::unique_ptr<commands::CallbackVariables> variables;
+  std::unique_ptr<commands::CallbackMemoryFileSink> memoryFiles;
+  commands::LiveSettingsValues liveValues;
+  std::unique_ptr<commands::CommandChannel> channel;
+
+ private:
+  window::DisplayMode Mode() const {
+    if (form_->Settings.OpaqueWindow == 1) return window::DisplayMode::Opaque;
+    return perPixelAlpha ? window::DisplayMode::PerPixelAlpha : window::DisplayMode::Region;
+  }
+  window::MoviePainter& Painter();
+  void InstallWindowProc();
+  bool HasControl() const { return control && control->HasControl(); }
+
+  WindowShellParts shellParts_;
+  TfrmMain* form_ = nullptr;
+};
+
+namespace {
+
+// The player calls its replaced imports (key state, screen depth) as plain
+// functions with no context of ours, so they find the movie host through
+// this one pointer: set when the redirections are installed, cleared when
+// the host goes. Read on whatever thread the player asks from.
+MovieHostWin32* ImportContext = nullptr;
+
+void FormNotifications::Resizing(std::int32_t width, std::int32_t height) {
+  if (!host_.channel) return;
+  const auto& subscriptions = host_.channel->State().notifications;
+  if (!subscriptions.widthVariable.empty())
+    host_.variables->SetVariable(subscriptions.widthVariable, std::to_string(static_cast<std::int64_t>(width) * 20));
+  if (!subscriptions.heightVariable.empty())
+    host_.variables->SetVariable(subscriptions.heightVariable, std::to_string(static_cast<std::int64_t>(height) * 20));
+  if (subscriptions.resizeKey != 0)
+    commands::SendMovieKey(host_.Form().Handle(), commands::KeyTransition::Down, subscriptions.resizeKey,
+                           &host_.Form().UserSettings[kKeyboardInteraction]);
+}
+
+void FormNotifications::Resized() {
+  if (!host_.channel) return;
+  const std::int32_t key = host_.channel->State().notifications.resizeKey;
+  if (key != 0)
+    commands::SendMovieKey(host_.Form().Handle(), commands::KeyTransition::Up, key,
+                           &host_.Form().UserSettings[kKeyboardInteraction]);
+}
+
+void FormPopupMenu::OpenAt(POINT screen) {
+  if (!host_.channel) return;
+  auto& state = host_.channel->State();
+  commands::Win32MovieKeySender keys(host_.Form().Handle(), &host_.Form().UserSettings[kKeyboardInteraction]);
+  commands::NotificationSender sender(state.notifications, *host_.variables, keys);
+  if (sender.RightClickSendsMenuKey()) {
+    sender.MenuClick({});  // no variable to set: the key-down and key-up alone
+    return;
+  }
+  forms::TPopupMenu& menu = host_.Form().PopupMenu1;
+  menu.Clear();
+  for (const auto& item : state.customMenuItems.Items()) {
+    const std::string caption = item.caption;
+    const UINT id = menu.Add(caption, [this, caption] { MenuNotification(caption); });
+    menu.SetChecked(id, item.checked);
+  }
+  if (state.customMenuItems.Items().empty()) return;
+  menu.Popup(host_.Form().Handle(), screen.x, screen.y);
+}
+
+// The movie may have changed its subscription while the menu was open.
+void FormPopupMenu::MenuNotification(const std::string& caption) {
+  if (!host_.channel) return;
+  commands::Win32MovieKeySender keys(host_.Form().Handle(), &host_.Form().UserSettings[kKeyboardInteraction]);
+  commands::NotificationSender(host_.channel->State().notifications, *host_.variables, keys).MenuClick(caption);
+}
+
+bool FormCommandEffects::Flash6OrLater() { return host_.flash6; }
+
+void FormCommandEffects::CloseMainForm() { PostMessageA(host_.Form().Handle(), WM_CLOSE, 0, 0); }
+
+void FormCommandEffects::RebuildDrawingBuffer() {
+  if (host_.painter) host_.painter->RebuildDrawingBuffer();
+}
+
+void FormCommandEffects::RequestShellUpdate() {
+  auto& pending = host_.channel->State().pendingMove;
+  if (!pending.pending || !host_.painter) return;
+  host_.painter->SetPendingTarget(pending.left, pending.top);
+  pending.pending = false;
+  host_.painter->SetPendingMove(true);
+}
+
+void FormCommandEffects::SetScaleMode(const std::string& scale) {
+  if (host_.control) host_.control->SetStringProperty(flash::dispid::Scale, commands::AnsiToWide(scale));
+}
+
+
+// The player's key-state queries see the keys the main window received; the
+// key-down set is safe to read from any thread.
+SHORT WINAPI PlayerKeyState(int virtualKey) {
+  const MovieHostWin32* host = ImportContext;
+  if (host && host->KeyDown(virtualKey)) return static_cast<SHORT>(0x8000);
+  const SHORT state = ::GetKeyState(virtualKey);
+  // A key held down that the window never saw go down.
+  if (state & 0x8000) MessageBeep(MB_OK);
+  return state;
+}
+
+int PlayerScreenBitsOfHost() {
+  const MovieHostWin32* host = ImportContext;
+  return host ? host->PlayerScreenBits() : 32;
+}
+
+}  // namespace
+
+MovieHostWin32::~MovieHostWin32() {
+  if (ImportContext == this) ImportContext = nullptr;
+}
+
+// Bits per pixel of the screen the player is told about: in per-pixel-alpha
+// mode it draws into a 32-bit buffer whatever the screen has.
+int MovieHostWin32::PlayerScreenBits() const {
+  if (perPixelAlpha) return 32;
+  HDC screen = GetDC(nullptr);
+  const int bits = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
+  if (screen) ReleaseDC(nullptr, screen);
+  return bits;
+}
+
+window::MoviePainter& MovieHostWin32::Painter() {
+  // The painter needs the control's final bounds; made when the movie is
+  // loaded, and on demand before that.
+  if (!painter) {
+    windowState = std::make_unique<FormWindowState>(*form_, *control);
+    painter = std::make_unique<window::MoviePainter>(*windowState, Mode(), updateLayeredWindow);
+    paintView = std::make_unique<shell::MoviePainterPaint>(*painter);
+  }
+  return *painter;
+}
+
+void MovieHostWin32::InstallWindowProc() {
+  if (messages) return;
+  Painter();
+  TfrmMain& form = *form_;
+  const auto& header = form.MovieHeader;
+  movieView = std::make_unique<shell::FlashMovieControl>(
+      *control, shell::StageTwips{static_cast<std::int32_t>(header.xMin), static_cast<std::int32_t>(header.yMin),
+                                  static_cast<std::int32_t>(header.xMax), static_cast<std::int32_t>(header.yMax)});
+  formState = std::make_unique<FormState>(form);
+  userSettings = std::make_unique<FormUserSettings>(form);
+  notifications = std::make_unique<FormNotifications>(*this);
+  popupMenu = std::make_unique<FormPopupMenu>(*this);
+  shell::MainWindowMessages::Parts parts;
+  parts.settings = &form.Settings;
+  parts.user = userSettings.get();
+  parts.form = formState.get();
+  parts.movie = movieView.get();
+  parts.paint = paintView.get();
+  parts.notifications = notifications.get();
+  parts.popupMenu = popupMenu.get();
+  parts.docking = &shellParts_.docking;
+  parts.fullScreen = &shellParts_.fullScreen;
+  parts.tray = &shellParts_.tray;
+  parts.movement = &shellParts_.movement;
+  parts.layeredWindowsAvailable = Flags().LayeredWindowsAvailable;
+  parts.windowsNT = host::IsNTFamily();
+  previousWindowProc = form.WindowProc;
+  // The form's context-menu message method, ahead of the rest of the
+  // default handling: a right click that does not reach the movie opens
+  // the popup menu at the click (at the cursor when opened from the keyboard).
+  forms::WindowProcFn defaultHandling = [this](forms::TMessage& m) {
+    if (m.msg == WM_CONTEXTMENU && popupMenu) {
+      POINT at{static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam))};
+      if (m.lParam == -1) GetCursorPos(&at);
+      popupMenu->OpenAt(at);
+      m.result = 0;
+      return;
+    }
+    previousWindowProc(m);
+  };
+  messages = std::make_unique<shell::MainWindowMessages>(parts, defaultHandling);
+  messages->SetQueryMessage(RegisterWindowMessageA("OrvaneSRunnerSvrMessage"));
+  messages->SetMaximumWindowSize(form.VirtualDesktop.right - form.VirtualDesktop.left,
+                                 form.VirtualDesktop.bottom - form.VirtualDesktop.top);
+  shell::MainWindowMessages* handler = messages.get();
+  form.WindowProc = [handler](forms::TMessage& message) { handler->WindowProc(message); };
+}
+
+bool MovieHostWin32::CreateControl(TfrmMain& form) {
+  static const bool oleReady = SUCCEEDED(OleInitialize(nullptr));
+  (void)oleReady;
+  form_ = &form;
+  if (!control) {
+    perPixelAlpha = Flags().LayeredWindowsAvailable && form.Settings.OpaqueWindow != 1;
+    if (perPixelAlpha) {
+      updateLayeredWindow = window::LookUpLayeredWindowFunctions().updateLayeredWindow;
+      // Without the function there is no per-pixel-alpha paint; the region
+      // paint is the shaped mode that works everywhere.
+      if (updateLayeredWindow == nullptr) {
+        perPixelAlpha = false;
+        Flags().LayeredWindowsAvailable = false;
+      }
+    }
+    flash::FlashControlHost::Options options;
+    options.opaqueWindow = form.Settings.OpaqueWindow == 1;
+    options.layeredWindowsAvailable = perPixelAlpha;
+    options.colourOverride = form.Settings.ColourOverride;
+    flash::FlashHostCallbacks callbacks;
+    callbacks.keyboardInteraction = [&form] { return form.UserSettings[kKeyboardInteraction] == 1; };
+    control = std::make_unique<flash::FlashControlHost>(options, callbacks);
+  }
+  return control->CreateFlashControl(form.MovieHeader.version);
+}
+
+void MovieHostWin32::DiscardControl() {
+  if (control) control->DestroyControl();
+}
+
+void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
+  const bool opaque = form.Settings.OpaqueWindow == 1;
+  ImportContext = this;
+  host::SetPlayerScreenBitsProvider(PlayerScreenBitsOfHost);
+  host::PlayerImportHandlers handlers;
+  handlers.getKeyState = PlayerKeyState;
+  host::SetPlayerImportHandlers(handlers);
+  host::InstallImportRedirections(nullptr, opaque);
+  if (perPixelAlpha) {
+    const LONG exStyle = GetWindowLongA(form.Handle(), GWL_EXSTYLE);
+    SetWindowLongA(form.Handle(), GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
+  }
+}
+
+void MovieHostWin32::PrepareControl(TfrmMain& form) {
+  if (!HasControl()) return;
+  host::SetRunTimeFolder(form.RunTimeFolder);
+  control->AttachToWindow(form.Handle(), ClientRectOf(form.Handle()));
+  // In per-pixel-alpha mode the buffer's alpha is the shape; the key colour
+  // starts from black.
+  control->PrepareKeyColour(perPixelAlpha ? 0 : form.MovieHeader.backgroundColour);
+  control->InstallMessageFilter();
+  InstallWindowProc();
+}
+
+void MovieHostWin32::Connect(TfrmMain& form) {
+  if (!HasControl()) return;
+  if (!channel) {
+    commandWindow = std::make_unique<commands::Win32CommandWindow>(form.Handle());
+    effects = std::make_unique<FormCommandEffects>(*this);
+    flash::FlashControlHost* host = control.get();
+    variables = std::make_unique<commands::CallbackVariables>(
+        [host](const std::string& name) -> std::optional<std::string> {
+          auto value = host->GetVariable(commands::AnsiToWide(name));
+          if (!value) return std::nullopt;
+          return commands::WideToAnsi(*value);
+        },
+        [host](const std::string& name, const std::string& value) {
+          host->SetVariable(commands::AnsiToWide(name), commands::AnsiToWide(value));
+        });
+    memoryFiles = std::make_unique<commands::CallbackMemoryFileSink>(
+        [](const std::string& name, const std::string& contents) { host::PutMemoryFile(name, contents); });
+
+    auto& s = form.Settings;
+    commands::LiveSettingsBinding binding = liveValues.Bind();
+    binding.movementKind = &s.MovementKind;
+    binding.movementParamA = &s.MovementParamA;
+    binding.movementParamB = &s.MovementParamB;
+    binding.movementParamC = &s.MovementParamC;
+    binding.dragByMovie = &s.DragByMovie;
+    binding.keepZOrder = &s.KeepZOrder;
+    binding.permanentFullScreen = &s.PermanentFullScreen;
+    binding.fullScreenDisplayMode = &s.FullScreenDisplayMode;
+    binding.alwaysOnTop = &form.UserSettings[kAlwaysOnTop];
+    channel = std::make_unique<commands::CommandChannel>(
+        commands::CommandChannelParts{*effects, *commandWindow, *variables, *variables, registry, *memoryFiles},
+        binding);
+    commands::CommandChannel* target = channel.get();
+    control->SetFSCommandHandler([target](const std::wstring& command, const std::wstring& args) {
+      commands::HandleMovieCommandWide(*target, command, args);
+    });
+  }
+  commandWindow->SetMonitor(
+      commands::WindowRect{form.MonitorRect.left, form.MonitorRect.top, form.MonitorRect.right, form.MonitorRect.bottom},
+      commands::WindowRect{form.MonitorWorkArea.left, form.MonitorWorkArea.top, form.MonitorWorkArea.right,
+                           form.MonitorWorkArea.bottom});
+}
+
+void MovieHostWin32::ClearCustomMenuItems() {
+  if (channel) channel->State().customMenuItems.Clear();
+}
+
+void MovieHostWin32::SetMovieVariable(const std::string& name, const std::string& value) {
+  if (control) control->SetVariable(commands::AnsiToWide(name), commands::AnsiToWide(value));
+}
+
+void MovieHostWin32::LoadMovie(TfrmMain& form) {
+  if (!HasControl() || !form.MovieStream) return;
+  control->SetMovieFrameRate(form.FrameRate);
+  std::vector<std::uint8_t> buffer = form.MovieStream->Bytes();
+  // The movie lives in the control from now on; the stream is not needed.
+  form.MovieStream = std::make_unique<TMemoryStream>();
+  if (buffer.size() <= 8) return;
+  control->LoadMovieFromMemory(buffer);
+  flash6 = control->IsFlash6OrLater();
+  host::SetFlash6Flag(flash6);
+  const RECT client = ClientRectOf(form.Handle());
+  control->SampleMovieBackground(client.right, client.bottom);
+  control->GoWindowless();
+  Painter().SetKeyColour(control->KeyColour());
+}
+
+void MovieHostWin32::ApplyQualityLoopAndPlay(TfrmMain& form) {
+  if (!HasControl()) return;
+  control->ApplyQuality(form.Settings.QualityByMode[0], form.Settings.QualityByMode[1]);
+  if (form.Settings.OpaqueWindow != 1 && !perPixelAlpha) {
+    // Region mode: nothing shows until the first paint computes the shape.
+    SetWindowRgn(form.Handle(), CreateRectRgn(0, 0, 0, 0), FALSE);
+  }
+  if (form.Settings.LoopMovie) control->SetBoolProperty(flash::dispid::Loop, true);
+  if (form.Settings.PlayAtStart) control->Play();
+}
+
+void MovieHostWin32::SetMovieSize(TfrmMain& form) {
+  if (!messages) return;
+  messages->SetMovieGeometry(form.MovieWidth, form.MovieHeight, form.FrameExtraWidth, form.FrameExtraHeight);
+  const RECT client = ClientRectOf(form.Handle());
+  messages->SetMovieSize(client.right - client.left, client.bottom - client.top, true);
+  Painter().RebuildDrawingBuffer();
+}
+
+void MovieHostWin32::EnablePainting() {
+  if (painter) painter->EnablePainting();
+}
+
+void MovieHostWin32::PutMemoryFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  host::PutMemoryFile(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void MovieHostWin32::Release(TfrmMain& form) {
+  if (messages) form.WindowProc = previousWindowProc;
+  if (control) control->SetFSCommandHandler(nullptr);
+  if (painter) painter->LockMovieSize();
+  messages.reset();
+  channel.reset();
+  paintView.reset();
+  painter.reset();
+}
+
+// --- the projector -------------------------------------------------------------------
+
+Projector::Projector()
+    : neverDocked_(std::make_unique<shell::NeverDocked>()),
+      windowedOnly_(std::make_unique<shell::WindowedOnly>()),
+      taskbarMinimize_(std::make_unique<shell::TaskbarMinimize>([this] { return movieHost_->Window(); })),
+      stationary_(std::make_unique<shell::StationaryWindow>()),
+      movieHost_(std::make_unique<MovieHostWin32>(
+          MovieHostWin32::WindowShellParts{*neverDocked_, *windowedOnly_, *taskbarMinimize_, *stationary_})) {}
+
+// The player control stays alive for the whole process: the projector is
+// destroyed only as the process ends, after the forms.
+Projector::~Projector() = default;
+
+Subsystems Projector::Parts() {
+  return Subsystems{*movieHost_, *movieHost_, installation_, plugins_,  lockDown_, audio_, joystick_,
+                    placement_,  docking_,    skins_,        userSettings_, tray_, setup_};
+}
+
+void InstallApplicationMessageFilter(forms::TApplication& application) {
+  application.OnMessage = [](MSG& message, bool& handled) {
+    if (shell::MainWindowMessages::ApplicationFilter(message)) handled = true;
+  };
+}
+
+}  // namespace kestrun::app::wiring
