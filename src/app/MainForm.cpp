@@ -104,7 +104,7 @@ void TfrmMain::CreateParams(forms::TCreateParams& params) {
   }
   Settings = settings::ReadProjectorSettings(
       std::span<const std::uint8_t>(SettingsStream->Memory(), settings::kSettingsRecordSize));
-  if (Settings.UseLayeredWindow == 0 || Settings.OpaqueWindow == 1) Flags().LayeredWindowsAvailable = false;
+  Display = subsystems_.movieHost.ChooseDisplayMode(Settings);
 
   // The window styles belong to the shaped window; a plain pop-up until then.
   params.style = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;

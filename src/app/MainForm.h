@@ -21,6 +21,7 @@
 #include "src/forms/Form.h"
 #include "src/forms/Timer.h"
 #include "src/host/MovieHeader.h"
+#include "src/shell/DisplayMode.h"
 #include "src/shell/MainWindowContract.h"
 
 namespace kestrun::app {
@@ -55,6 +56,8 @@ class TfrmMain : public forms::TForm {
   HANDLE InstanceMutex = nullptr;
   std::string InitialFolder;
   float FrameRate = 12.0f;
+  // Fixed for the life of the window when its creation parameters are made.
+  shell::DisplayMode Display = shell::DisplayMode::Region;
   // Set by the window shell while the shaped window is being re-shaped.
   bool Reshaping = false;
 

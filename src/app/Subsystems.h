@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "src/settings/SettingsRecord.h"
+#include "src/shell/DisplayMode.h"
+
 namespace kestrun::app {
 
 class TfrmMain;
@@ -18,6 +21,9 @@ class TfrmMain;
 class MovieHost {
  public:
   virtual ~MovieHost() = default;
+  // How the window shows the movie, from the settings and what the system
+  // offers; decided once, when the window's creation parameters are made.
+  virtual shell::DisplayMode ChooseDisplayMode(const settings::ProjectorSettings& settings) = 0;
   // Creates the control; true when one exists that can play the movie.
   virtual bool CreateControl(TfrmMain& form) = 0;
   // Drops a control that could not play the movie, before a retry.

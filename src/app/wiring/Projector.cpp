@@ -21,6 +21,7 @@
 #include "host/MemoryFiles.h"
 #include "host/flash/FlashControlHost.h"
 #include "shell/MainWindowAdapters.h"
+#include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/PlainSeams.h"
 #include "shell/window/MoviePainter.h"
@@ -156,6 +157,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   ~MovieHostWin32() override;
 
   // --- MovieHost -----------------------------------------------------------------
+  shell::DisplayMode ChooseDisplayMode(const settings::ProjectorSettings& settings) override;
   bool CreateControl(TfrmMain& form) override;
   void DiscardControl() override;
   void InstallImportRedirections(TfrmMain& form) override;
@@ -185,7 +187,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
 
   std::unique_ptr<flash::FlashControlHost> control;
   bool flash6 = false;
-  bool perPixelAlpha = false;
+  shell::DisplayMode display = shell::DisplayMode::Region;
   window::UpdateLayeredWindowFn updateLayeredWindow = nullptr;
 
   std::unique_ptr<FormWindowState> windowState;
@@ -209,9 +211,14 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
 
  private:
   window::DisplayMode Mode() const {
-    if (form_->Settings.OpaqueWindow == 1) return window::DisplayMode::Opaque;
-    return perPixelAlpha ? window::DisplayMode::PerPixelAlpha : window::DisplayMode::Region;
+    switch (display) {
+      case shell::DisplayMode::Opaque: return window::DisplayMode::Opaque;
+      case shell::DisplayMode::PerPixelAlpha: return window::DisplayMode::PerPixelAlpha;
+      case shell::DisplayMode::Region: break;
+    }
+    return window::DisplayMode::Region;
   }
+  bool PerPixelAlpha() const { return display == shell::DisplayMode::PerPixelAlpha; }
   window::MoviePainter& Painter();
   void InstallWindowProc();
   bool HasControl() const { return control && control->HasControl(); }
@@ -321,7 +328,7 @@ MovieHostWin32::~MovieHostWin32() {
 // Bits per pixel of the screen the player is told about: in per-pixel-alpha
 // mode it draws into a 32-bit buffer whatever the screen has.
 int MovieHostWin32::PlayerScreenBits() const {
-  if (perPixelAlpha) return 32;
+  if (PerPixelAlpha()) return 32;
   HDC screen = GetDC(nullptr);
   const int bits = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
   if (screen) ReleaseDC(nullptr, screen);
@@ -363,7 +370,7 @@ void MovieHostWin32::InstallWindowProc() {
   parts.fullScreen = &shellParts_.fullScreen;
   parts.tray = &shellParts_.tray;
   parts.movement = &shellParts_.movement;
-  parts.layeredWindowsAvailable = Flags().LayeredWindowsAvailable;
+  parts.layeredWindowsAvailable = PerPixelAlpha();
   parts.windowsNT = host::IsNTFamily();
   previousWindowProc = form.WindowProc;
   // The form's context-menu message method, ahead of the rest of the
@@ -387,24 +394,25 @@ void MovieHostWin32::InstallWindowProc() {
   form.WindowProc = [handler](forms::TMessage& message) { handler->WindowProc(message); };
 }
 
+shell::DisplayMode MovieHostWin32::ChooseDisplayMode(const settings::ProjectorSettings& settings) {
+  // Looked up only where it could be used, and called only through the pointer.
+  if (Flags().LayeredWindowsAvailable && settings.OpaqueWindow != 1 && !updateLayeredWindow)
+    updateLayeredWindow = window::LookUpLayeredWindowFunctions().updateLayeredWindow;
+  display = shell::ChooseDisplayMode(settings.OpaqueWindow, settings.UseLayeredWindow,
+                                     shell::DisplayCapabilities{Flags().LayeredWindowsAvailable,
+                                                                updateLayeredWindow != nullptr});
+  return display;
+}
+
 bool MovieHostWin32::CreateControl(TfrmMain& form) {
   static const bool oleReady = SUCCEEDED(OleInitialize(nullptr));
   (void)oleReady;
   form_ = &form;
   if (!control) {
-    perPixelAlpha = Flags().LayeredWindowsAvailable && form.Settings.OpaqueWindow != 1;
-    if (perPixelAlpha) {
-      updateLayeredWindow = window::LookUpLayeredWindowFunctions().updateLayeredWindow;
-      // Without the function there is no per-pixel-alpha paint; the region
-      // paint is the shaped mode that works everywhere.
-      if (updateLayeredWindow == nullptr) {
-        perPixelAlpha = false;
-        Flags().LayeredWindowsAvailable = false;
-      }
-    }
+    display = form.Display;
     flash::FlashControlHost::Options options;
     options.opaqueWindow = form.Settings.OpaqueWindow == 1;
-    options.layeredWindowsAvailable = perPixelAlpha;
+    options.layeredWindowsAvailable = PerPixelAlpha();
     options.colourOverride = form.Settings.ColourOverride;
     flash::FlashHostCallbacks callbacks;
     callbacks.keyboardInteraction = [&form] { return form.UserSettings[kKeyboardInteraction] == 1; };
@@ -425,7 +433,7 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
   handlers.getKeyState = PlayerKeyState;
   host::SetPlayerImportHandlers(handlers);
   host::InstallImportRedirections(nullptr, opaque);
-  if (perPixelAlpha) {
+  if (PerPixelAlpha()) {
     const LONG exStyle = GetWindowLongA(form.Handle(), GWL_EXSTYLE);
     SetWindowLongA(form.Handle(), GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
   }
@@ -437,7 +445,7 @@ void MovieHostWin32::PrepareControl(TfrmMain& form) {
   control->AttachToWindow(form.Handle(), ClientRectOf(form.Handle()));
   // In per-pixel-alpha mode the buffer's alpha is the shape; the key colour
   // starts from black.
-  control->PrepareKeyColour(perPixelAlpha ? 0 : form.MovieHeader.backgroundColour);
+  control->PrepareKeyColour(PerPixelAlpha() ? 0 : form.MovieHeader.backgroundColour);
   control->InstallMessageFilter();
   InstallWindowProc();
 }
@@ -512,7 +520,7 @@ void MovieHostWin32::LoadMovie(TfrmMain& form) {
 void MovieHostWin32::ApplyQualityLoopAndPlay(TfrmMain& form) {
   if (!HasControl()) return;
   control->ApplyQuality(form.Settings.QualityByMode[0], form.Settings.QualityByMode[1]);
-  if (form.Settings.OpaqueWindow != 1 && !perPixelAlpha) {
+  if (display == shell::DisplayMode::Region) {
     // Region mode: nothing shows until the first paint computes the shape.
     SetWindowRgn(form.Handle(), CreateRectRgn(0, 0, 0, 0), FALSE);
   }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -967,3 +969,45 @@ TEST_F(RealInputTest, CtrlKeysGiveCopyCommandAndAllowedShortcuts) {
 }
 
 }  // namespace
+
+// A composition that forgets a collaborator fails at once instead of a
+// window that silently ignores what that collaborator would do.
+TEST(MainWindowMessagesParts, EachMissingPartIsRefused) {
+  settings::ProjectorSettings settings;
+  FixedUserSettings user;
+  FakeForm form;
+  FakeMovie movie;
+  FakePaint paint;
+  RecordingNotifications notifications;
+  MaximizeWatch fullScreen;
+  BarDocking docking;
+  DragMovement movement;
+  MenuRecorder menus;
+  MainWindowMessages::Parts full;
+  full.settings = &settings;
+  full.user = &user;
+  full.form = &form;
+  full.movie = &movie;
+  full.paint = &paint;
+  full.notifications = &notifications;
+  full.fullScreen = &fullScreen;
+  full.docking = &docking;
+  full.movement = &movement;
+  full.popupMenu = &menus;
+  full.tray = &menus;
+  const auto pass = [](TMessage&) {};
+  EXPECT_NO_THROW((MainWindowMessages{full, pass}));
+  const std::vector<std::function<void(MainWindowMessages::Parts&)>> drops = {
+      [](auto& p) { p.settings = nullptr; },   [](auto& p) { p.user = nullptr; },
+      [](auto& p) { p.form = nullptr; },       [](auto& p) { p.movie = nullptr; },
+      [](auto& p) { p.paint = nullptr; },      [](auto& p) { p.notifications = nullptr; },
+      [](auto& p) { p.fullScreen = nullptr; }, [](auto& p) { p.docking = nullptr; },
+      [](auto& p) { p.movement = nullptr; },   [](auto& p) { p.popupMenu = nullptr; },
+      [](auto& p) { p.tray = nullptr; },
+  };
+  for (std::size_t i = 0; i < drops.size(); ++i) {
+    MainWindowMessages::Parts parts = full;
+    drops[i](parts);
+    EXPECT_THROW((MainWindowMessages{parts, pass}), std::invalid_argument) << "part " << i;
+  }
+}
