@@ -39,8 +39,8 @@ TfrmMain::TfrmMain(std::vector<std::string> arguments, Subsystems subsystems)
 }
 
 TfrmMain::~TfrmMain() {
-  if (InstanceMutex) CloseHandle(InstanceMutex);
-  if (RunTimeFolderMutex) CloseHandle(RunTimeFolderMutex);
+  if (RunTime.InstanceMutex) CloseHandle(RunTime.InstanceMutex);
+  if (RunTime.FolderMutex) CloseHandle(RunTime.FolderMutex);
 }
 
 PayloadRouter& TfrmMain::Router() {
@@ -54,7 +54,7 @@ PayloadRouter& TfrmMain::Router() {
     services.AcceptLockDownLibrary = [this](const std::string& path) {
       return subsystems_.lockDown.AcceptLibrary(*this, path);
     };
-    router_ = std::make_unique<PayloadRouter>(Lists, *SettingsStream, *MovieStream, services);
+    router_ = std::make_unique<PayloadRouter>(Lists, *SettingsStream, *Movie.Stream, services);
   }
   return *router_;
 }
@@ -64,7 +64,7 @@ void TfrmMain::RunExtraction(ExtractionPass pass, TfrmProgress* progress) {
   PayloadRouter& router = Router();
   router.Pass = pass;
   router.Attach(extractor);
-  if (pass == ExtractionPass::Main) extractor.ExtractPath = WithTrailingBackslash(RunTimeFolder);
+  if (pass == ExtractionPass::Main) extractor.ExtractPath = WithTrailingBackslash(RunTime.Folder);
   if (progress) {
     extractor.OnProgress = [progress](TPWXExeAppender&, const std::string&, int percentage, bool& abort) {
       progress->SetSessionPercentage(percentage);
@@ -90,14 +90,14 @@ void TfrmMain::CreateParams(forms::TCreateParams& params) {
   if (firstCreation_) {
     firstCreation_ = false;
     SettingsStream = std::make_unique<TMemoryStream>();
-    MovieStream = std::make_unique<TMemoryStream>();
+    Movie.Stream = std::make_unique<TMemoryStream>();
     const std::uint8_t reserved[8] = {};
-    MovieStream->Write(reserved, sizeof reserved);
+    Movie.Stream->Write(reserved, sizeof reserved);
     try {
       RunExtraction(ExtractionPass::First);
     } catch (const std::exception& error) {
       firstExtractionError_ = error.what();
-      SetupIncomplete = true;
+      Startup.SetupIncomplete = true;
       forms::Application().RequestQuit(kExitPayloadUnreadable);
     }
     settings::PadSettingsStream(*SettingsStream);
@@ -120,11 +120,11 @@ void TfrmMain::FormCreate() {
     // Reported like every start-up error; the remaining steps are not run and
     // the projector ends with the error's code, cleaning up what it has made.
     forms::Application().HandleException(error);
-    StartStopped = true;
+    Startup.Stopped = true;
     forms::Application().RequestQuit(error.ExitCode());
   } catch (const std::exception& error) {
     forms::Application().HandleException(error);
-    StartStopped = true;
+    Startup.Stopped = true;
     forms::Application().RequestQuit(kExitStartFailed);
   }
 }
@@ -139,7 +139,7 @@ void TfrmMain::RunCreationSteps() {
     return;
   }
 
-  // 1. Filter on the application window: a taskbar menu request that arrives
+  // Filter on the application window: a taskbar menu request that arrives
   // while the shaped window is re-shaped is asked for again later.
   applicationPrevious_ = application.Window().WindowProc;
   application.Window().WindowProc = [this](forms::TMessage& message) {
@@ -157,68 +157,69 @@ void TfrmMain::RunCreationSteps() {
   Lists.AudioFilePath.clear();
   Lists.CursorFilePath.clear();
 
-  // 2.
-  StartStopped = false;
+  // Docking and a kept aspect ratio do not go together.
+  Startup.Stopped = false;
   if (Settings.DockAllowedTop || Settings.DockAllowedLeft || Settings.DockAllowedBottom || Settings.DockAllowedRight)
     Settings.KeepAspectRatio = 0;
 
-  // 3. Instance check.
+  // Instance check.
   const std::string identification = LimitText(Settings.IdentificationText, 1024);
   if (Settings.SingleInstance == 1 && IsInstanceRunning(identification)) {
-    StartStopped = true;
+    Startup.Stopped = true;
     WakeRunningInstance(identification);
     return;
   }
 
-  // 4.
-  ConfigMode = !arguments_.empty() && RunModeFromArguments({arguments_[0]}) == RunMode::Configuration;
-  InstanceMutex = ClaimInstance(identification);
+  // The configuration mode, and this instance's claim.
+  Startup.ConfigMode = !arguments_.empty() && RunModeFromArguments({arguments_[0]}) == RunMode::Configuration;
+  RunTime.InstanceMutex = ClaimInstance(identification);
 
-  // 5. Access lock.
+  // Access lock.
   if (Settings.PasswordRequired == 1) {
     const PasswordPromptTexts texts{Settings.DialogTitle, Settings.PasswordPrompt, Settings.PasswordErrorText};
     if (!PromptPassword(Handle(), texts, Settings.PasswordHash)) {
-      StartStopped = true;
-      SetupIncomplete = true;
+      Startup.Stopped = true;
+      Startup.SetupIncomplete = true;
       return;
     }
   }
 
-  // 6.
+  // Cursor, caption, title and the bounds of the whole desktop.
   if (Settings.HideMouseCursor == 1) ShowCursor(FALSE);
   SetCaption(Settings.WindowCaption);
   application.SetTitle(Settings.WindowCaption);
-  VirtualDesktop = RECT{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                        GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                        GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-  if (VirtualDesktop.right <= VirtualDesktop.left)
-    VirtualDesktop = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  Geometry.VirtualDesktop = RECT{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  if (Geometry.VirtualDesktop.right <= Geometry.VirtualDesktop.left)
+    Geometry.VirtualDesktop = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 
-  // 7. Movie header (errors leave the frame rate at 12).
-  FrameRate = 12.0f;
-  if (MovieStream->Size() > 8) {
-    MovieHeader = host::ReadMovieHeader(MovieStream->Memory() + 8, static_cast<size_t>(MovieStream->Size() - 8));
-    if (MovieHeader.version > 2) FrameRate = MovieHeader.frameRate / 256.0f;
+  // Movie header (errors leave the frame rate at 12).
+  Movie.FrameRate = 12.0f;
+  if (Movie.Stream->Size() > 8) {
+    Movie.Header = host::ReadMovieHeader(Movie.Stream->Memory() + 8, static_cast<size_t>(Movie.Stream->Size() - 8));
+    if (Movie.Header.version > 2) Movie.FrameRate = Movie.Header.frameRate / 256.0f;
   }
 
-  // 9. The Flash control.
+  // The Flash control; without one, a remedy is offered and it is tried once more.
   auto& movieHost = subsystems_.movieHost;
   if (!movieHost.CreateControl(*this)) {
     movieHost.DiscardControl();
     subsystems_.installation.OfferRemedy(*this);
     if (!movieHost.CreateControl(*this)) {
       movieHost.DiscardControl();
-      SetupIncomplete = true;
+      Startup.SetupIncomplete = true;
       application.RequestQuit(kExitNoFlashControl);
       return;
     }
   }
 
-  // 10.
+  // Import redirections, and the first topmost request.
   subsystems_.movieHost.InstallImportRedirections(*this);
-  if (Settings.StartOnTop == 1) SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (Settings.StartOnTop == 1)
+    SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-  // 11-12. The initial folder.
+  // The initial folder and the run-time folder.
   bool folderChosen = false;
   switch (Settings.ExtractionMode) {
     case 0:
@@ -235,34 +236,34 @@ void TfrmMain::RunCreationSteps() {
   }
   CreateRunTimeFolderAndChdir(folderChosen);
 
-  // 13.
+  // The control in its window, with its message handling.
   subsystems_.movieHost.PrepareControl(*this);
 
-  // 14-15. The main pass.
+  // The main pass.
   RunMainPass();
-  if (StartStopped) return;
+  if (Startup.Stopped) return;
 
-  // 16.
+  // Satellites and the user settings.
   subsystems_.plugins.LayOutSatellites(*this);
   subsystems_.userSettings.Load(*this);
 
-  // 17.
-  if (!ConfigMode) {
+  // Plug-ins (not in the configuration mode).
+  if (!Startup.ConfigMode) {
     SetEnvironmentVariableA("VeskoAppWindow", nullptr);
     subsystems_.plugins.Load(*this);
   }
 
-  // 18.
+  // The user settings that act at once, and the lock-down library.
   subsystems_.userSettings.ApplyWindowsStartup(*this);
   if (UserSettings[kAlwaysOnTop] == 1)
     SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   subsystems_.lockDown.Start(*this);
 
-  // 19.
-  MonitorRect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  MonitorWorkArea = forms::WorkArea();
-  if (!StartStopped) {
-    if (ConfigMode) {
+  // Monitor, command channel, splash, start variables and the movie.
+  Geometry.MonitorRect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  Geometry.MonitorWorkArea = forms::WorkArea();
+  if (!Startup.Stopped) {
+    if (Startup.ConfigMode) {
       SetBounds(-32000, -32000, 0, 0);
     } else {
       const int choice = (Flags().IsWin95 || Flags().IsNT4) ? -1 : MonitorChoiceFromArguments(arguments_);
@@ -271,25 +272,26 @@ void TfrmMain::RunCreationSteps() {
       if (!selected) placement.SelectMonitor(*this, Settings.UseAllMonitors == 1 ? 0 : Settings.MonitorNumber);
       subsystems_.commands.Connect(*this);
       RunSplash();
-      for (const auto& [name, value] : MovieStartVariables(arguments_)) subsystems_.movieHost.SetMovieVariable(name, value);
+      for (const auto& [name, value] : MovieStartVariables(arguments_))
+        subsystems_.movieHost.SetMovieVariable(name, value);
       subsystems_.movieHost.LoadMovie(*this);
     }
   }
 
-  // 20-21.
+  // Quality, loop and play.
   subsystems_.movieHost.ApplyQualityLoopAndPlay(*this);
 
-  // 22. Before-show command. The environment for child processes is set
+  // The before-show command. The environment for child processes is set
   // first, so that the before-show program, the first child, sees it too.
   PublishEnvironment();
   if (auto command = BeforeShowCommand(Settings.StartupLines)) {
     subsystems_.commands.ClearCustomMenuItems();
-    RunLauncher(RunTimeFolder, *command, Handle());
+    RunLauncher(RunTime.Folder, *command, Handle());
   }
 
-  // 23.
+  // Docking, then the plug-ins' last word before the window shows.
   subsystems_.docking.Prepare(*this);
-  StartupDone = true;
+  Startup.Done = true;
   subsystems_.plugins.BeforeShow(*this);
   // Painting starts once start-up is done.
   subsystems_.movieHost.EnablePainting();
@@ -300,14 +302,14 @@ void TfrmMain::CreateRunTimeFolderAndChdir(bool chosen) {
   // follows the extraction mode.
   Win32RunTimeFolderSystem system;
   const ChosenRunTimeFolder folder = CreateRunTimeFolder(TempFolder(), system);
-  RunTimeFolder = folder.folder;
-  RunTimeTag = folder.tag;
-  RunTimeFolderMutex = CreateMutexA(nullptr, FALSE, InUseMutexName(RunTimeFolder).c_str());
+  RunTime.Folder = folder.folder;
+  RunTime.Tag = folder.tag;
+  RunTime.FolderMutex = CreateMutexA(nullptr, FALSE, InUseMutexName(RunTime.Folder).c_str());
   if (chosen) {
-    InitialFolder = RunTimeFolder;
-    SetCurrentDirectoryA(RunTimeFolder.c_str());
+    RunTime.InitialFolder = RunTime.Folder;
+    SetCurrentDirectoryA(RunTime.Folder.c_str());
   } else {
-    InitialFolder = CurrentFolder();
+    RunTime.InitialFolder = CurrentFolder();
   }
 }
 
@@ -344,16 +346,17 @@ void TfrmMain::RunMainPass() {
   if (userClosed) {
     // The person closed the progress window: end the program; the destroy
     // handler removes what was written and releases the folder.
-    StartStopped = true;
+    Startup.Stopped = true;
   }
 }
 
 void TfrmMain::RunSplash() {
   if (Settings.SplashCommand.empty()) return;
   const std::string picture = SplashPictureName(Settings.SplashCommand);
-  const std::string path = WithTrailingBackslash(RunTimeFolder) + picture;
-  if (!ShowPictureWindow(path, RunTimeFolder, Settings.SplashCommand, Settings.SplashSeconds)) {
-    MessageBoxA(Handle(), ("Splash Screen Image " + WithTrailingBackslash(RunTimeFolder) + picture + " not found!").c_str(),
+  const std::string path = WithTrailingBackslash(RunTime.Folder) + picture;
+  if (!ShowPictureWindow(path, RunTime.Folder, Settings.SplashCommand, Settings.SplashSeconds)) {
+    MessageBoxA(Handle(),
+                ("Splash Screen Image " + WithTrailingBackslash(RunTime.Folder) + picture + " not found!").c_str(),
                 "Splash Screen Error", MB_OK);
     return;
   }
@@ -365,23 +368,23 @@ void TfrmMain::PublishEnvironment() {
   input.exePath = ExecutablePath();
   input.processId = GetCurrentProcessId();
   input.mainWindow = reinterpret_cast<std::uintptr_t>(Handle());
-  input.initialFolder = InitialFolder;
+  input.initialFolder = RunTime.InitialFolder;
   input.mainMovieName = Lists.MainMovieName;
-  input.runTimeFolder = RunTimeFolder;
+  input.runTimeFolder = RunTime.Folder;
   for (const auto& [name, value] : ChildEnvironment(input)) SetEnvironmentVariableA(name.c_str(), value.c_str());
 }
 
 // --- show --------------------------------------------------------------------------
 
 void TfrmMain::FormShow() {
-  if (SetupIncomplete || StartStopped) return;
+  if (Startup.SetupIncomplete || Startup.Stopped) return;
   auto& application = forms::Application();
 
-  // 1.
+  // The taskbar button and the user settings as they are now.
   if (Settings.HideTaskbarButton == 1) application.SetTaskbarButtonVisible(false);
   subsystems_.userSettings.Load(*this);
 
-  // 2. The cursor file.
+  // The cursor file.
   if (!Lists.CursorFilePath.empty() && GetFileAttributesA(Lists.CursorFilePath.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (HCURSOR cursor = LoadCursorFromFileA(Lists.CursorFilePath.c_str())) {
       SetClassLongPtrA(Handle(), GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
@@ -390,7 +393,7 @@ void TfrmMain::FormShow() {
     DeleteFileA(Lists.CursorFilePath.c_str());
   }
 
-  // 3. In-memory files.
+  // In-memory files.
   for (auto& file : Lists.InMemoryFiles) {
     if (file.stream) subsystems_.movieHost.PutMemoryFile(file.name, file.stream->Bytes());
     file.stream.reset();
@@ -399,8 +402,8 @@ void TfrmMain::FormShow() {
   const std::string vars = "EnginePresent=1";
   subsystems_.movieHost.PutMemoryFile("EngineVars.txt", std::vector<std::uint8_t>(vars.begin(), vars.end()));
 
-  // 4. Configuration mode: the setup dialog opens once, a moment later.
-  if (ConfigMode) {
+  // Configuration mode: the setup dialog opens once, a moment later.
+  if (Startup.ConfigMode) {
     Timer1.OnTimer = [this] {
       Timer1.SetEnabled(false);
       subsystems_.setup.Open(*this);
@@ -410,53 +413,57 @@ void TfrmMain::FormShow() {
     return;
   }
 
-  // 5-6.
+  // Background audio, tray and desktop shortcut.
   subsystems_.audio.Stop(*this);
   if (UserSettings[kAudioMute] != 1) subsystems_.audio.Start(*this);
   if (UserSettings[kSystemTrayIcon] == 1) subsystems_.tray.MoveToTray(*this);
   subsystems_.userSettings.UpdateDesktopShortcut(*this);
 
-  // 7.
-  MovieWidth = static_cast<int>((MovieHeader.xMax - MovieHeader.xMin) / 20);
-  MovieHeight = static_cast<int>((MovieHeader.yMax - MovieHeader.yMin) / 20);
-  EdgeActive = false;
+  // The movie's size.
+  Geometry.MovieWidth = static_cast<int>((Movie.Header.xMax - Movie.Header.xMin) / 20);
+  Geometry.MovieHeight = static_cast<int>((Movie.Header.yMax - Movie.Header.yMin) / 20);
+  Geometry.EdgeActive = false;
 
   RECT bounds = BoundsRect();
   WindowSize size{bounds.right - bounds.left, bounds.bottom - bounds.top};
   if (Settings.PermanentFullScreen) {
     Settings.DisplayModeChangePending = 1;
-    SetBounds(MonitorRect.left, MonitorRect.top, MonitorRect.right - MonitorRect.left,
-              MonitorRect.bottom - MonitorRect.top);
+    SetBounds(Geometry.MonitorRect.left, Geometry.MonitorRect.top,
+              Geometry.MonitorRect.right - Geometry.MonitorRect.left,
+              Geometry.MonitorRect.bottom - Geometry.MonitorRect.top);
   } else {
-    // 8.
+    // Custom size, then the frame scheme.
     if (Settings.UseCustomSize)
       size = CustomWindowSize(Settings.SizeInPercent == 1, Settings.CustomWidth, Settings.CustomHeight,
-                              MonitorRect.right - MonitorRect.left, MonitorRect.bottom - MonitorRect.top);
+                              Geometry.MonitorRect.right - Geometry.MonitorRect.left,
+                              Geometry.MonitorRect.bottom - Geometry.MonitorRect.top);
     if (Settings.UseFrameScheme == 1 && Lists.FrameSchemeStream) subsystems_.skins.ActivateFrameScheme(*this);
-    // 9. Frame extras from the window's own style (the skinned edge sets
+    // Frame extras from the window's own style (the skinned edge sets
     // them itself when it is active).
-    if (!EdgeActive) {
-      RECT frame = {0, 0, MovieWidth, MovieHeight};
+    if (!Geometry.EdgeActive) {
+      RECT frame = {0, 0, Geometry.MovieWidth, Geometry.MovieHeight};
       AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongA(Handle(), GWL_STYLE)), FALSE);
-      FrameExtraWidth = (frame.right - frame.left) - MovieWidth;
-      FrameExtraHeight = (frame.bottom - frame.top) - MovieHeight;
+      Geometry.FrameExtraWidth = (frame.right - frame.left) - Geometry.MovieWidth;
+      Geometry.FrameExtraHeight = (frame.bottom - frame.top) - Geometry.MovieHeight;
     }
-    // 10.
+    // The window's size from the movie and the frame.
     if (!Settings.UseCustomSize)
-      size = WindowSize{MovieWidth + FrameExtraWidth, MovieHeight + FrameExtraHeight};
+      size =
+          WindowSize{Geometry.MovieWidth + Geometry.FrameExtraWidth, Geometry.MovieHeight + Geometry.FrameExtraHeight};
     else
-      size = KeepMovieAspect(size, FrameExtraWidth, FrameExtraHeight, MovieWidth, MovieHeight);
+      size = KeepMovieAspect(size, Geometry.FrameExtraWidth, Geometry.FrameExtraHeight, Geometry.MovieWidth,
+                             Geometry.MovieHeight);
     SetBounds(bounds.left, bounds.top, size.width, size.height);
-    // 11.
+    // A remembered position.
     if (Settings.RememberPosition == 1) SetBounds(Settings.OffsetLeft, Settings.OffsetTop, size.width, size.height);
-    // 12.
+    // Maximized at start.
     const bool maximized = Settings.StartMaximized == 1;
     if (maximized) ShowWindow(Handle(), SW_MAXIMIZE);
-    // 13. Placement area.
-    PlacementArea = (UserSettings[kAlwaysOnTop] == 1 && Settings.KeepOffTaskbar == 0)
-                        ? RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}
-                        : forms::WorkArea();
-    // 14.
+    // Placement area.
+    Geometry.PlacementArea = (UserSettings[kAlwaysOnTop] == 1 && Settings.KeepOffTaskbar == 0)
+                                 ? RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}
+                                 : forms::WorkArea();
+    // Placement: docked as a bar, or by the placement rules.
     if (!maximized && Settings.RememberPosition != 1) {
       int width = size.width, height = size.height;
       const bool dockTop = Settings.VerticalPlacement == 1 && Settings.DockAllowedTop;
@@ -464,27 +471,29 @@ void TfrmMain::FormShow() {
       const bool dockLeft = Settings.HorizontalPlacement == 1 && Settings.DockAllowedLeft;
       const bool dockRight = Settings.HorizontalPlacement == 3 && Settings.DockAllowedRight;
       if (dockTop || dockBottom) {
-        width = PlacementArea.right - PlacementArea.left;
+        width = Geometry.PlacementArea.right - Geometry.PlacementArea.left;
         height = Settings.DockThickness;
-        SetBounds(PlacementArea.left, dockTop ? PlacementArea.top : PlacementArea.bottom - height, width, height);
+        SetBounds(Geometry.PlacementArea.left,
+                  dockTop ? Geometry.PlacementArea.top : Geometry.PlacementArea.bottom - height, width, height);
       } else if (dockLeft || dockRight) {
-        height = PlacementArea.bottom - PlacementArea.top;
+        height = Geometry.PlacementArea.bottom - Geometry.PlacementArea.top;
         width = Settings.DockThickness;
-        SetBounds(dockLeft ? PlacementArea.left : PlacementArea.right - width, PlacementArea.top, width, height);
+        SetBounds(dockLeft ? Geometry.PlacementArea.left : Geometry.PlacementArea.right - width,
+                  Geometry.PlacementArea.top, width, height);
       } else {
-        const RECT& r = MonitorRect;
+        const RECT& r = Geometry.MonitorRect;
         const int left = PlaceCoordinate(Settings.HorizontalPlacement, Settings.OffsetLeft, r.left, r.right, width);
         const int top = PlaceCoordinate(Settings.VerticalPlacement, Settings.OffsetTop, r.top, r.bottom, height);
         SetBounds(left, top, width, height);
       }
     }
   }
-  // 15-16: docking registration and the joystick belong to their parts.
+  // Docking registration.
   subsystems_.docking.Prepare(*this);
-  // 17.
+  // The movie to the window, and the window timer.
   subsystems_.movieHost.SetMovieSize(*this);
   SetTimer(Handle(), shell::kWindowTimerId, shell::kWindowTimerMs, nullptr);
-  // 18.
+  // A pending display-mode change goes fullscreen once the window shows.
   if (Settings.DisplayModeChangePending == 1 && !application.IsMinimized()) {
     Settings.DisplayModeChangePending = 0;
     PostMessageA(Handle(), shell::message::FullScreen, 1, 0);
@@ -494,7 +503,7 @@ void TfrmMain::FormShow() {
 // --- close ---------------------------------------------------------------------------
 
 void TfrmMain::FormClose(forms::TCloseAction& action) {
-  Closing = true;
+  Startup.Closing = true;
   subsystems_.placement.LeaveFullScreen(*this);
   subsystems_.placement.SaveWindowPosition(*this);
   subsystems_.movieHost.DeactivateUi();
@@ -502,11 +511,11 @@ void TfrmMain::FormClose(forms::TCloseAction& action) {
 }
 
 void TfrmMain::ShowCredits() {
-  if (Settings.CreditsCommand.empty() || SetupIncomplete) return;
+  if (Settings.CreditsCommand.empty() || Startup.SetupIncomplete) return;
   ShowWindow(Handle(), SW_HIDE);
   const std::string picture = SplashPictureName(Settings.CreditsCommand);
-  const std::string path = WithTrailingBackslash(RunTimeFolder) + picture;
-  if (!ShowPictureWindow(path, RunTimeFolder, Settings.CreditsCommand, Settings.CreditsSeconds)) {
+  const std::string path = WithTrailingBackslash(RunTime.Folder) + picture;
+  if (!ShowPictureWindow(path, RunTime.Folder, Settings.CreditsCommand, Settings.CreditsSeconds)) {
     MessageBoxA(Handle(), ("Credits Screen Image " + path + " not found!").c_str(), "Credits Screen Error", MB_OK);
     return;
   }
@@ -516,14 +525,14 @@ void TfrmMain::ShowCredits() {
 // --- destroy -----------------------------------------------------------------------
 
 void TfrmMain::FormDestroy() {
-  Destroying = true;
+  Startup.Destroying = true;
   if (Handle()) KillTimer(Handle(), shell::kWindowTimerId);
-  if (InstanceMutex) {
-    CloseHandle(InstanceMutex);
-    InstanceMutex = nullptr;
+  if (RunTime.InstanceMutex) {
+    CloseHandle(RunTime.InstanceMutex);
+    RunTime.InstanceMutex = nullptr;
   }
   subsystems_.plugins.Unload(*this);
-  if (SetupIncomplete) return;
+  if (Startup.SetupIncomplete) return;
   subsystems_.placement.RestoreDisplayMode(*this);
   if (Settings.BlockTaskSwitch == 1) subsystems_.lockDown.RemoveKeyboardHook(*this);
   subsystems_.audio.Stop(*this);
@@ -535,17 +544,17 @@ void TfrmMain::FormDestroy() {
 }
 
 void TfrmMain::ReleaseRunTimeFolder() {
-  if (RunTimeFolder.empty()) return;
+  if (RunTime.Folder.empty()) return;
   Win32CleanupSystem cleanup;
-  ReleaseRunTimeFiles(Lists.Cleanup, RunTimeFolder, cleanup);
+  ReleaseRunTimeFiles(Lists.Cleanup, RunTime.Folder, cleanup);
   Lists.Cleanup = CleanupRecord{};
-  RemoveRunTimeFolder(RunTimeFolder, ExecutableFolder(), cleanup);
-  if (RunTimeFolderMutex) {
-    CloseHandle(RunTimeFolderMutex);
-    RunTimeFolderMutex = nullptr;
+  RemoveRunTimeFolder(RunTime.Folder, ExecutableFolder(), cleanup);
+  if (RunTime.FolderMutex) {
+    CloseHandle(RunTime.FolderMutex);
+    RunTime.FolderMutex = nullptr;
   }
   Lists.FrameSchemeStream.reset();
-  RunTimeFolder.clear();
+  RunTime.Folder.clear();
 }
 
 // --- messages ------------------------------------------------------------------------
@@ -556,7 +565,7 @@ void TfrmMain::WndProc(forms::TMessage& message) {
       // Until the movie paints itself, the window shows the movie's background.
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(message.window, &ps);
-      const std::uint32_t rgb = MovieHeader.backgroundColour;
+      const std::uint32_t rgb = Movie.Header.backgroundColour;
       HBRUSH brush = CreateSolidBrush(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
       FillRect(dc, &ps.rcPaint, brush);
       DeleteObject(brush);

@@ -46,44 +46,55 @@ class TfrmMain : public forms::TForm {
 
   const std::vector<std::string>& Arguments() const { return arguments_; }
 
-  // --- state of the start-up sequence --------------------------------------
-  bool StartStopped = false;
-  bool SetupIncomplete = false;
-  bool ConfigMode = false;
-  bool StartupDone = false;
-  bool Closing = false;
-  bool Destroying = false;
-  HANDLE InstanceMutex = nullptr;
-  std::string InitialFolder;
-  float FrameRate = 12.0f;
+  // Where the start-up sequence stands.
+  struct StartupState {
+    bool Stopped = false;          // stopped quietly or on an error; later steps are not run
+    bool SetupIncomplete = false;  // quitting before anything was shown (exit codes 2 and 3, password)
+    bool ConfigMode = false;       // "/C": the setup dialog alone
+    bool Done = false;
+    bool Closing = false;
+    bool Destroying = false;
+  };
+  // The main movie, from the payload until the control holds it.
+  struct MovieSource {
+    std::unique_ptr<TMemoryStream> Stream;  // 8 reserved bytes, then the movie
+    host::MovieHeaderInfo Header;
+    float FrameRate = 12.0f;
+  };
+  // The run-time folder and the process's named objects.
+  struct RunTimeState {
+    std::string Folder;  // without trailing "\"; empty when none was created
+    std::string Tag;
+    std::string InitialFolder;
+    HANDLE FolderMutex = nullptr;
+    HANDLE InstanceMutex = nullptr;
+  };
+  // The movie's size inside the window and the screens around it.
+  struct WindowGeometry {
+    int MovieWidth = 0;
+    int MovieHeight = 0;
+    int FrameExtraWidth = 0;
+    int FrameExtraHeight = 0;
+    RECT VirtualDesktop{};
+    RECT MonitorRect{};  // the chosen monitor
+    RECT MonitorWorkArea{};
+    RECT PlacementArea{};
+    bool EdgeActive = false;  // the skinned edge dresses the window
+  };
+
+  StartupState Startup;
+  settings::ProjectorSettings Settings;
+  std::array<int, kUserSettingCount> UserSettings{};
+  std::unique_ptr<TMemoryStream> SettingsStream;
+  MovieSource Movie;
+  PayloadLists Lists;
+  RunTimeState RunTime;
+  WindowGeometry Geometry;
   // Fixed for the life of the window when its creation parameters are made.
   shell::DisplayMode Display = shell::DisplayMode::Region;
   // Set by the window shell while the shaped window is being re-shaped.
   bool Reshaping = false;
 
-  // --- settings, payload and lists ----------------------------------------------
-  settings::ProjectorSettings Settings;
-  std::array<int, kUserSettingCount> UserSettings{};
-  std::unique_ptr<TMemoryStream> SettingsStream;
-  std::unique_ptr<TMemoryStream> MovieStream;
-  PayloadLists Lists;
-  host::MovieHeaderInfo MovieHeader;
-
-  // --- run-time folder ----------------------------------------------------------
-  std::string RunTimeFolder;  // without trailing "\"; empty when none was created
-  std::string RunTimeTag;
-  HANDLE RunTimeFolderMutex = nullptr;
-
-  // --- window ---------------------------------------------------------------------
-  int MovieWidth = 0;
-  int MovieHeight = 0;
-  int FrameExtraWidth = 0;
-  int FrameExtraHeight = 0;
-  RECT VirtualDesktop{};
-  RECT MonitorRect{};      // the chosen monitor (Part of the window shell fills it)
-  RECT MonitorWorkArea{};
-  RECT PlacementArea{};
-  bool EdgeActive = false;  // the skinned edge dresses the window
   forms::TPopupMenu PopupMenu1;
   forms::TTimer Timer1;  // configuration mode: opens the setup dialog once
 

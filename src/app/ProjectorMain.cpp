@@ -67,7 +67,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   auto* main = application.CreateForm<TfrmMain>(arguments, projector.Parts());
   auto* identification = application.CreateForm<TfrmVeskoID>();
   int exitCode = 0;
-  if (!main->StartStopped && !application.Terminated()) {
+  if (!main->Startup.Stopped && !application.Terminated()) {
     const std::string text = main->Settings.IdentificationText.substr(0, 1024);
     identification->SetCaption(text);
     identification->HandleNeeded();

@@ -51,7 +51,7 @@ class FormWindowState final : public window::MainWindowState {
   FormWindowState(TfrmMain& form, flash::FlashControlHost& control) : form_(form), control_(control) {}
   HWND Window() const override { return form_.Handle(); }
   bool FullScreen() const override { return false; }
-  shell::Rect MonitorRect() const override { return ToRect(form_.MonitorRect); }
+  shell::Rect MonitorRect() const override { return ToRect(form_.Geometry.MonitorRect); }
   shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
   SIZE MovieControlSize() const override {
     const RECT& b = control_.Bounds();
@@ -72,8 +72,8 @@ class FormState final : public shell::MainFormState {
  public:
   explicit FormState(TfrmMain& form) : form_(form) {}
   HWND Window() const override { return form_.Handle(); }
-  bool Closing() const override { return form_.Closing; }
-  bool Creating() const override { return !form_.StartupDone; }
+  bool Closing() const override { return form_.Startup.Closing; }
+  bool Creating() const override { return !form_.Startup.Done; }
   void Close() override { form_.Close(); }
   shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
   LRESULT CopyData(WPARAM, LPARAM lParam) override {
@@ -350,7 +350,7 @@ void MovieHostWin32::InstallWindowProc() {
   if (messages) return;
   Painter();
   TfrmMain& form = *form_;
-  const auto& header = form.MovieHeader;
+  const auto& header = form.Movie.Header;
   movieView = std::make_unique<shell::FlashMovieControl>(
       *control, shell::StageTwips{static_cast<std::int32_t>(header.xMin), static_cast<std::int32_t>(header.yMin),
                                   static_cast<std::int32_t>(header.xMax), static_cast<std::int32_t>(header.yMax)});
@@ -388,8 +388,8 @@ void MovieHostWin32::InstallWindowProc() {
   };
   messages = std::make_unique<shell::MainWindowMessages>(parts, defaultHandling);
   messages->SetQueryMessage(RegisterWindowMessageA("OrvaneSRunnerSvrMessage"));
-  messages->SetMaximumWindowSize(form.VirtualDesktop.right - form.VirtualDesktop.left,
-                                 form.VirtualDesktop.bottom - form.VirtualDesktop.top);
+  messages->SetMaximumWindowSize(form.Geometry.VirtualDesktop.right - form.Geometry.VirtualDesktop.left,
+                                 form.Geometry.VirtualDesktop.bottom - form.Geometry.VirtualDesktop.top);
   shell::MainWindowMessages* handler = messages.get();
   form.WindowProc = [handler](forms::TMessage& message) { handler->WindowProc(message); };
 }
@@ -418,7 +418,7 @@ bool MovieHostWin32::CreateControl(TfrmMain& form) {
     callbacks.keyboardInteraction = [&form] { return form.UserSettings[kKeyboardInteraction] == 1; };
     control = std::make_unique<flash::FlashControlHost>(options, callbacks);
   }
-  return control->CreateFlashControl(form.MovieHeader.version);
+  return control->CreateFlashControl(form.Movie.Header.version);
 }
 
 void MovieHostWin32::DiscardControl() {
@@ -441,11 +441,11 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
 
 void MovieHostWin32::PrepareControl(TfrmMain& form) {
   if (!HasControl()) return;
-  host::SetRunTimeFolder(form.RunTimeFolder);
+  host::SetRunTimeFolder(form.RunTime.Folder);
   control->AttachToWindow(form.Handle(), ClientRectOf(form.Handle()));
   // In per-pixel-alpha mode the buffer's alpha is the shape; the key colour
   // starts from black.
-  control->PrepareKeyColour(PerPixelAlpha() ? 0 : form.MovieHeader.backgroundColour);
+  control->PrepareKeyColour(PerPixelAlpha() ? 0 : form.Movie.Header.backgroundColour);
   control->InstallMessageFilter();
   InstallWindowProc();
 }
@@ -488,9 +488,10 @@ void MovieHostWin32::Connect(TfrmMain& form) {
     });
   }
   commandWindow->SetMonitor(
-      commands::WindowRect{form.MonitorRect.left, form.MonitorRect.top, form.MonitorRect.right, form.MonitorRect.bottom},
-      commands::WindowRect{form.MonitorWorkArea.left, form.MonitorWorkArea.top, form.MonitorWorkArea.right,
-                           form.MonitorWorkArea.bottom});
+      commands::WindowRect{form.Geometry.MonitorRect.left, form.Geometry.MonitorRect.top,
+                           form.Geometry.MonitorRect.right, form.Geometry.MonitorRect.bottom},
+      commands::WindowRect{form.Geometry.MonitorWorkArea.left, form.Geometry.MonitorWorkArea.top,
+                           form.Geometry.MonitorWorkArea.right, form.Geometry.MonitorWorkArea.bottom});
 }
 
 void MovieHostWin32::ClearCustomMenuItems() {
@@ -502,11 +503,11 @@ void MovieHostWin32::SetMovieVariable(const std::string& name, const std::string
 }
 
 void MovieHostWin32::LoadMovie(TfrmMain& form) {
-  if (!HasControl() || !form.MovieStream) return;
-  control->SetMovieFrameRate(form.FrameRate);
-  std::vector<std::uint8_t> buffer = form.MovieStream->Bytes();
+  if (!HasControl() || !form.Movie.Stream) return;
+  control->SetMovieFrameRate(form.Movie.FrameRate);
+  std::vector<std::uint8_t> buffer = form.Movie.Stream->Bytes();
   // The movie lives in the control from now on; the stream is not needed.
-  form.MovieStream = std::make_unique<TMemoryStream>();
+  form.Movie.Stream = std::make_unique<TMemoryStream>();
   if (buffer.size() <= 8) return;
   control->LoadMovieFromMemory(buffer);
   flash6 = control->IsFlash6OrLater();
@@ -530,7 +531,8 @@ void MovieHostWin32::ApplyQualityLoopAndPlay(TfrmMain& form) {
 
 void MovieHostWin32::SetMovieSize(TfrmMain& form) {
   if (!messages) return;
-  messages->SetMovieGeometry(form.MovieWidth, form.MovieHeight, form.FrameExtraWidth, form.FrameExtraHeight);
+  messages->SetMovieGeometry(form.Geometry.MovieWidth, form.Geometry.MovieHeight, form.Geometry.FrameExtraWidth,
+                             form.Geometry.FrameExtraHeight);
   const RECT client = ClientRectOf(form.Handle());
   messages->SetMovieSize(client.right - client.left, client.bottom - client.top, true);
   Painter().RebuildDrawingBuffer();
