@@ -1,12 +1,10 @@
 // Win32 side of the shaped window: the window region built from the drawing
 // buffer's alpha, the per-pixel-alpha update through UpdateLayeredWindow
-// (looked up by name, so the program still starts where it does not exist),
-// and the main window's creation styles.
+// (looked up by name, so the program still starts where it does not exist).
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <optional>
 
 #include "shell/MainWindowContract.h"
@@ -28,25 +26,5 @@ UpdateLayeredWindowFn LookUpUpdateLayeredWindow();
 // drawing buffer) from `sourcePoint`, shown at `destination` with `size`.
 // False when the function is missing or fails (the caller beeps).
 bool PushLayeredFrame(HWND window, HDC source, POINT sourcePoint, POINT destination, SIZE size);
-
-// The builder's choices that shape the main window.
-struct WindowShapeSettings {
-  bool layeredWindowsAvailable = false;  // the system supports them (start-up's process-wide flag)
-  std::int32_t useLayeredWindow = 1;
-  std::int32_t opaqueWindow = 0;
-  std::int32_t noSystemFrame = 1;
-  std::int32_t noTitleBar = 1;
-  std::int32_t sizableFrame = 0;
-  bool anyDockAllowed = false;
-};
-
-struct WindowCreationStyles {
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  bool layered = false;  // LayeredWindowsAvailable after the creation step
-};
-
-// The creation-parameters step: from the inherited styles and the settings.
-WindowCreationStyles MainWindowStyles(DWORD inheritedStyle, DWORD inheritedExStyle, const WindowShapeSettings& s);
 
 }  // namespace kestrun::shell

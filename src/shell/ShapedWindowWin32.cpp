@@ -48,18 +48,4 @@ bool PushLayeredFrame(HWND window, HDC source, POINT sourcePoint, POINT destinat
   return update(window, nullptr, &destination, &size, source, &sourcePoint, 0x123456, &blend, ULW_ALPHA) != FALSE;
 }
 
-WindowCreationStyles MainWindowStyles(DWORD inheritedStyle, DWORD inheritedExStyle, const WindowShapeSettings& s) {
-  WindowCreationStyles out{inheritedStyle, inheritedExStyle, s.layeredWindowsAvailable};
-  if (s.useLayeredWindow == 0 || s.opaqueWindow != 0) out.layered = false;
-  if (out.layered) out.exStyle |= WS_EX_LAYERED;
-  if (s.noSystemFrame == 0 && s.noTitleBar == 1) out.style = WS_POPUP;
-  if (s.noSystemFrame != 1) {
-    out.style |= s.sizableFrame == 1 ? WS_THICKFRAME : WS_DLGFRAME;
-    if (s.noTitleBar != 1) out.style |= WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-    out.style |= WS_SYSMENU;
-  }
-  if (s.anyDockAllowed) out.exStyle |= WS_EX_TOOLWINDOW;
-  return out;
-}
-
 }  // namespace kestrun::shell

@@ -1,6 +1,6 @@
 // The shaped window's Win32 pieces under Wine: regions built from alpha,
-// creation styles, and a per-pixel-alpha frame pushed to a real layered
-// window (needs an X display; skipped without one).
+// and a per-pixel-alpha frame pushed to a real layered window (needs an X
+// display; skipped without one).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -61,32 +61,6 @@ TEST(RegionFromAlphaWin32, EmptyAndTooWideBuffers) {
   Buffer wide(4097, 2);
   wide.Disc(10, 1, 3, 0xFFFFFFFF);
   EXPECT_EQ(CreateRegionFromAlpha(wide.View(), std::nullopt), nullptr);
-}
-
-TEST(MainWindowStyles, FromTheBuildersChoices) {
-  const DWORD inherited = WS_POPUP | WS_CLIPCHILDREN;
-  struct Case {
-    const char* what;
-    WindowShapeSettings s;
-    DWORD style, exStyle;
-    bool layered;
-  } cases[] = {
-      {"borderless shaped", {true, 1, 0, 1, 1, 0, false}, inherited, WS_EX_LAYERED, true},
-      {"layered not wanted", {true, 0, 0, 1, 1, 0, false}, inherited, 0, false},
-      {"opaque window", {true, 1, 1, 1, 1, 0, false}, inherited, 0, false},
-      {"system without layered windows", {false, 1, 0, 1, 1, 0, false}, inherited, 0, false},
-      {"frame without title", {true, 1, 1, 0, 1, 0, false}, WS_POPUP | WS_DLGFRAME | WS_SYSMENU, 0, false},
-      {"sizable frame with title", {true, 1, 1, 0, 0, 1, false},
-       inherited | WS_THICKFRAME | WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU, 0, false},
-      {"dockable", {true, 1, 0, 1, 1, 0, true}, inherited, WS_EX_LAYERED | WS_EX_TOOLWINDOW, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const WindowCreationStyles out = MainWindowStyles(inherited, 0, c.s);
-    EXPECT_EQ(out.style, c.style);
-    EXPECT_EQ(out.exStyle, c.exStyle);
-    EXPECT_EQ(out.layered, c.layered);
-  }
 }
 
 TEST(LayeredFrame, PaintedPixelsShowAndTransparentOnesDoNot) {
