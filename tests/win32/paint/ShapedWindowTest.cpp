@@ -1,4 +1,4 @@
-// The shaped window's Win32 pieces under Wine: regions built from alpha,
+// The painter's shaped-window pieces under Wine: regions built from alpha,
 // and a per-pixel-alpha frame pushed to a real layered window (needs an X
 // display; skipped without one).
 #include <gtest/gtest.h>
@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "Win32Wait.h"
-#include "shell/ShapedWindow.h"
+#include "shell/window/ShapedWindow.h"
 
 using namespace kestrun::shell;
+using namespace kestrun::shell::window;
 using namespace std::chrono_literals;
 
 namespace {
@@ -64,7 +65,8 @@ TEST(RegionFromAlphaWin32, EmptyAndTooWideBuffers) {
 }
 
 TEST(LayeredFrame, PaintedPixelsShowAndTransparentOnesDoNot) {
-  ASSERT_NE(LookUpUpdateLayeredWindow(), nullptr);
+  const UpdateLayeredWindowFn update = LookUpLayeredWindowFunctions().updateLayeredWindow;
+  ASSERT_NE(update, nullptr);
   WNDCLASSA wc{};
   wc.lpfnWndProc = DefWindowProcA;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -85,7 +87,9 @@ TEST(LayeredFrame, PaintedPixelsShowAndTransparentOnesDoNot) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) px[y * 64 + x] = x < 32 ? 0xFF0000FF : 0;
 
-  EXPECT_TRUE(PushLayeredFrame(window, memory, POINT{0, 0}, POINT{200, 150}, SIZE{64, 64}));
+  EXPECT_FALSE(PushLayeredFrame(nullptr, window, memory, POINT{0, 0}, POINT{200, 150}, SIZE{64, 64}))
+      << "no function, no frame";
+  EXPECT_TRUE(PushLayeredFrame(update, window, memory, POINT{0, 0}, POINT{200, 150}, SIZE{64, 64}));
   ShowWindow(window, SW_SHOWNOACTIVATE);
   RECT placed{};
   EXPECT_TRUE(kestrun::testing::WaitForPumping(
