@@ -48,7 +48,7 @@ class FlashMovieControl final : public MovieControl {
 class MoviePainterPaint final : public MoviePaint {
  public:
   explicit MoviePainterPaint(window::MoviePainter& painter) : painter_(painter) {}
-  bool OpaqueMode() const override { return painter_.Mode() == window::DisplayMode::Opaque; }
+  bool OpaqueMode() const override { return painter_.Mode() == DisplayMode::Opaque; }
   bool PaintingEnabled() const override { return painter_.PaintingEnabled(); }
   void Paint() override { painter_.OnPaint(); }
   void CarryOutPendingMove() override { painter_.CarryOutPendingMove(); }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <vector>
 
+#include "shell/MainWindowContract.h"
+
 namespace kestrun::shell::window {
 
 namespace {
@@ -44,30 +46,6 @@ class BufferContext {
   HGDIOBJ previous_ = nullptr;
 };
 
-// The region of the rectangles, in one request; nullptr when it cannot be made.
-HRGN RegionFromRects(const std::vector<Rect>& rects) {
-  if (rects.empty()) return CreateRectRgn(0, 0, 0, 0);
-  const std::size_t bytes = sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT);
-  std::vector<std::uint8_t> storage(bytes);
-  auto* data = reinterpret_cast<RGNDATA*>(storage.data());
-  data->rdh.dwSize = sizeof(RGNDATAHEADER);
-  data->rdh.iType = RDH_RECTANGLES;
-  data->rdh.nCount = static_cast<DWORD>(rects.size());
-  data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
-  Rect bound = rects.front();
-  auto* out = reinterpret_cast<RECT*>(data->Buffer);
-  for (std::size_t i = 0; i < rects.size(); ++i) {
-    const Rect& r = rects[i];
-    out[i] = ToRECT(r);
-    bound.left = std::min(bound.left, r.left);
-    bound.top = std::min(bound.top, r.top);
-    bound.right = std::max(bound.right, r.right);
-    bound.bottom = std::max(bound.bottom, r.bottom);
-  }
-  data->rdh.rcBound = ToRECT(bound);
-  return ExtCreateRegion(nullptr, static_cast<DWORD>(bytes), data);
-}
-
 // Raises the thread to time-critical priority and marks the region paint,
 // for as long as it lives.
 class RegionPaintScope {
@@ -87,17 +65,6 @@ class RegionPaintScope {
 }  // namespace
 
 bool RegionPaintInProgress() { return regionPaintInProgress; }
-
-LayeredWindowFunctions LookUpLayeredWindowFunctions() {
-  LayeredWindowFunctions functions;
-  if (HMODULE user32 = GetModuleHandleA("USER32.DLL")) {
-    functions.updateLayeredWindow =
-        reinterpret_cast<UpdateLayeredWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "UpdateLayeredWindow")));
-    functions.setLayeredWindowAttributes = reinterpret_cast<SetLayeredWindowAttributesFn>(
-        reinterpret_cast<void*>(GetProcAddress(user32, "SetLayeredWindowAttributes")));
-  }
-  return functions;
-}
 
 MoviePainter::MoviePainter(MainWindowState& window, DisplayMode mode, UpdateLayeredWindowFn updateLayeredWindow)
     : window_(window), mode_(mode), updateLayeredWindow_(updateLayeredWindow) {}
@@ -241,14 +208,11 @@ void MoviePainter::PaintPerPixelAlpha() {
       const std::optional<Point> pending = movePending_ ? std::optional<Point>(pendingTarget_) : std::nullopt;
       if (const std::optional<LayeredUpdate> update = PlanLayeredUpdate(windowRect_, fullScreen, monitor, pending)) {
         if (fullScreen) windowRect_ = update->windowRect;
-        POINT destination{update->destination.x, update->destination.y};
-        SIZE size{update->width, update->height};
-        POINT source{update->source.x, update->source.y};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
         GdiFlush();
-        const BOOL updated = updateLayeredWindow_ && updateLayeredWindow_(window, nullptr, &destination, &size, dc,
-                                                                          &source, 0x123456, &blend, ULW_ALPHA);
-        if (!updated) MessageBeep(0);
+        if (!PushLayeredFrame(updateLayeredWindow_, window, dc, POINT{update->source.x, update->source.y},
+                              POINT{update->destination.x, update->destination.y},
+                              SIZE{update->width, update->height}))
+          MessageBeep(0);
         if (fullScreen) {
           SendMove();
           movePending_ = false;
@@ -304,11 +268,9 @@ void MoviePainter::PaintRegion() {
       }
       DrawMovie(dc, 0, 0, movie.cx, movie.cy, false);
       GdiFlush();
-      const std::optional<std::vector<Rect>> runs =
-          RegionFromAlpha(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy), scan);
-      HRGN region = runs ? RegionFromRects(*runs) : nullptr;
+      HRGN region = CreateRegionFromAlpha(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy), scan);
       scope.emplace();
-      if (movePending_) SendMessageW(window, kPendingMoveMessage, 0, 0);
+      if (movePending_) SendMessageW(window, message::PendingMove, 0, 0);
       paintDc = BeginPaint(window, &paint);
       // The system owns the region from here on (none: the window is unclipped).
       if (!SetWindowRgn(window, region, TRUE) && region) DeleteObject(region);
@@ -340,7 +302,7 @@ void MoviePainter::SetPendingMove(bool on) {
   if (!on || was) return;
   HWND window = window_.Window();
   if (mode_ == DisplayMode::Opaque)
-    PostMessageW(window, kPendingMoveMessage, 0, 0);
+    PostMessageW(window, message::PendingMove, 0, 0);
   else
     RedrawWindow(window, nullptr, nullptr, RDW_INTERNALPAINT);
 }

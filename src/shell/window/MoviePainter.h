@@ -8,8 +8,9 @@
 //   region          - the window clipped to the pixels the movie covers.
 //
 // The main form owns a MoviePainter and implements MainWindowState for it.
-// On WM_PAINT it calls OnPaint(); on message 0x47C CarryOutPendingMove().
-// Everything runs on the GUI thread.
+// The mode is chosen once, when the window is created, and handed to the
+// painter. On WM_PAINT the form calls OnPaint(); on message::PendingMove
+// CarryOutPendingMove(). Everything runs on the GUI thread.
 #pragma once
 
 #include <windows.h>
@@ -17,26 +18,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "shell/DisplayMode.h"
 #include "shell/ShapeGeometry.h"
 #include "shell/window/PaintGeometry.h"
+#include "shell/window/ShapedWindow.h"
 
 namespace kestrun::shell::window {
 
-enum class DisplayMode { Opaque, PerPixelAlpha, Region };
-
-// Posted (opaque mode) or sent (region mode) to carry out a pending move.
-inline constexpr UINT kPendingMoveMessage = 0x47C;
-
-using UpdateLayeredWindowFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
-using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
-
-struct LayeredWindowFunctions {
-  UpdateLayeredWindowFn updateLayeredWindow = nullptr;
-  SetLayeredWindowAttributesFn setLayeredWindowAttributes = nullptr;
-};
-// Looked up by name in "USER32.DLL" (start-up does this once, when layered
-// windows are available and the window is not opaque); null where missing.
-LayeredWindowFunctions LookUpLayeredWindowFunctions();
+// The mode is shell::DisplayMode; callers may also name it from here.
+using shell::DisplayMode;
 
 // What the painter reads from and asks of the main window.
 class MainWindowState {
@@ -107,11 +97,12 @@ class MoviePainter {
   const Rect& WindowRect() const { return windowRect_; }
 
   // Pending move (the "move to" commands): the target replaces any earlier
-  // one; turning the flag on posts 0x47C (opaque) or asks for a paint.
+  // one; turning the flag on posts message::PendingMove (opaque) or asks
+  // for a paint.
   void SetPendingTarget(int left, int top) { pendingTarget_ = {left, top}; }
   void SetPendingMove(bool on);
   bool MovePending() const { return movePending_; }
-  // Message 0x47C: moves the window to the pending target.
+  // message::PendingMove: moves the window to the pending target.
   void CarryOutPendingMove();
 
   // Set by a full-screen region paint with sprite bounds and at form

@@ -209,7 +209,7 @@ TEST(FlashOcx, HostedWindowlessFromMemoryAndPaintedInRegionMode) {
     HostState state;
     state.window = main;
     state.host = &host;
-    window::MoviePainter painter(state, window::DisplayMode::Region, nullptr);
+    window::MoviePainter painter(state, kestrun::shell::DisplayMode::Region, nullptr);
     painter.SetKeyColour(host.KeyColour());
     record.painter = &painter;
     ShowWindow(main, SW_SHOWNOACTIVATE);
@@ -292,7 +292,7 @@ TEST(FlashOcx, PerPixelAlphaShowsOnlyWhatTheMoviePaints) {
     HostState state;
     state.window = main;
     state.host = &host;
-    window::MoviePainter painter(state, window::DisplayMode::PerPixelAlpha,
+    window::MoviePainter painter(state, kestrun::shell::DisplayMode::PerPixelAlpha,
                                  window::LookUpLayeredWindowFunctions().updateLayeredWindow);
     record.painter = &painter;
     ShowWindow(main, SW_SHOWNOACTIVATE);

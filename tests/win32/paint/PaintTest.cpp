@@ -14,6 +14,8 @@
 
 #include "Win32Wait.h"
 #include "e2e/Screenshot.h"
+#include "shell/DisplayMode.h"
+#include "shell/MainWindowContract.h"
 #include "shell/window/MoviePainter.h"
 
 using namespace std::chrono_literals;
@@ -21,7 +23,7 @@ using kestrun::shell::Rect;
 using kestrun::testing::PumpMessages;
 using kestrun::testing::WaitForPumping;
 namespace window = kestrun::shell::window;
-using window::DisplayMode;
+using kestrun::shell::DisplayMode;
 using window::MoviePainter;
 
 namespace {
@@ -132,7 +134,7 @@ LRESULT CALLBACK PaintWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
       case WM_PAINT: record->painter->OnPaint(); return 0;
       case WM_ERASEBKGND: return 1;
       case WM_MOVE: ++record->moves; return 0;
-      case window::kPendingMoveMessage:
+      case kestrun::shell::message::PendingMove:
         ++record->pendingMoveMessages;
         record->priorityDuringMove = GetThreadPriority(GetCurrentThread());
         record->regionFlagDuringMove = window::RegionPaintInProgress();

@@ -15,6 +15,7 @@
 #include "shell/window/MoviePainter.h"
 
 namespace window = kestrun::shell::window;
+using kestrun::shell::DisplayMode;
 
 namespace {
 
@@ -56,9 +57,9 @@ LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, m, wp, lp);
 }
 
-double TimePaints(window::DisplayMode mode, const char* name, int paints) {
+double TimePaints(DisplayMode mode, const char* name, int paints) {
   TimingState state;
-  state.window = CreateWindowExW(mode == window::DisplayMode::PerPixelAlpha ? WS_EX_LAYERED : 0, L"KestrunPaintTiming",
+  state.window = CreateWindowExW(mode == DisplayMode::PerPixelAlpha ? WS_EX_LAYERED : 0, L"KestrunPaintTiming",
                                  L"timing", WS_POPUP, 10, 10, kWidth, kHeight, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
   window::MoviePainter painter(state, mode, window::LookUpLayeredWindowFunctions().updateLayeredWindow);
@@ -122,7 +123,7 @@ int main() {
   wc.lpszClassName = L"KestrunPaintTiming";
   RegisterClassW(&wc);
   TimeBareLayeredUpdates(200);
-  TimePaints(window::DisplayMode::PerPixelAlpha, "per-pixel alpha", 200);
-  TimePaints(window::DisplayMode::Region, "region", 100);
+  TimePaints(DisplayMode::PerPixelAlpha, "per-pixel alpha", 200);
+  TimePaints(DisplayMode::Region, "region", 100);
   return 0;
 }

@@ -1,15 +1,16 @@
-// The shaped window's Win32 pieces under Wine: regions built from alpha,
-// creation styles, and a per-pixel-alpha frame pushed to a real layered
-// window (needs an X display; skipped without one).
+// The painter's shaped-window pieces under Wine: regions built from alpha,
+// and a per-pixel-alpha frame pushed to a real layered window (needs an X
+// display; skipped without one).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <vector>
 
 #include "Win32Wait.h"
-#include "shell/ShapedWindow.h"
+#include "shell/window/ShapedWindow.h"
 
 using namespace kestrun::shell;
+using namespace kestrun::shell::window;
 using namespace std::chrono_literals;
 
 namespace {
@@ -63,34 +64,9 @@ TEST(RegionFromAlphaWin32, EmptyAndTooWideBuffers) {
   EXPECT_EQ(CreateRegionFromAlpha(wide.View(), std::nullopt), nullptr);
 }
 
-TEST(MainWindowStyles, FromTheBuildersChoices) {
-  const DWORD inherited = WS_POPUP | WS_CLIPCHILDREN;
-  struct Case {
-    const char* what;
-    WindowShapeSettings s;
-    DWORD style, exStyle;
-    bool layered;
-  } cases[] = {
-      {"borderless shaped", {true, 1, 0, 1, 1, 0, false}, inherited, WS_EX_LAYERED, true},
-      {"layered not wanted", {true, 0, 0, 1, 1, 0, false}, inherited, 0, false},
-      {"opaque window", {true, 1, 1, 1, 1, 0, false}, inherited, 0, false},
-      {"system without layered windows", {false, 1, 0, 1, 1, 0, false}, inherited, 0, false},
-      {"frame without title", {true, 1, 1, 0, 1, 0, false}, WS_POPUP | WS_DLGFRAME | WS_SYSMENU, 0, false},
-      {"sizable frame with title", {true, 1, 1, 0, 0, 1, false},
-       inherited | WS_THICKFRAME | WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU, 0, false},
-      {"dockable", {true, 1, 0, 1, 1, 0, true}, inherited, WS_EX_LAYERED | WS_EX_TOOLWINDOW, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const WindowCreationStyles out = MainWindowStyles(inherited, 0, c.s);
-    EXPECT_EQ(out.style, c.style);
-    EXPECT_EQ(out.exStyle, c.exStyle);
-    EXPECT_EQ(out.layered, c.layered);
-  }
-}
-
 TEST(LayeredFrame, PaintedPixelsShowAndTransparentOnesDoNot) {
-  ASSERT_NE(LookUpUpdateLayeredWindow(), nullptr);
+  const UpdateLayeredWindowFn update = LookUpLayeredWindowFunctions().updateLayeredWindow;
+  ASSERT_NE(update, nullptr);
   WNDCLASSA wc{};
   wc.lpfnWndProc = DefWindowProcA;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -111,7 +87,9 @@ TEST(LayeredFrame, PaintedPixelsShowAndTransparentOnesDoNot) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) px[y * 64 + x] = x < 32 ? 0xFF0000FF : 0;
 
-  EXPECT_TRUE(PushLayeredFrame(window, memory, POINT{0, 0}, POINT{200, 150}, SIZE{64, 64}));
+  EXPECT_FALSE(PushLayeredFrame(nullptr, window, memory, POINT{0, 0}, POINT{200, 150}, SIZE{64, 64}))
+      << "no function, no frame";
+  EXPECT_TRUE(PushLayeredFrame(update, window, memory, POINT{0, 0}, POINT{200, 150}, SIZE{64, 64}));
   ShowWindow(window, SW_SHOWNOACTIVATE);
   RECT placed{};
   EXPECT_TRUE(kestrun::testing::WaitForPumping(
