@@ -11,6 +11,7 @@
 #include "src/app/VeskoID.h"
 #include "src/app/pwDialog.h"
 #include "src/forms/Application.h"
+#include "src/shell/WindowStyles.h"
 
 namespace kestrun::app {
 
@@ -106,9 +107,19 @@ void TfrmMain::CreateParams(forms::TCreateParams& params) {
       std::span<const std::uint8_t>(SettingsStream->Memory(), settings::kSettingsRecordSize));
   Display = subsystems_.movieHost.ChooseDisplayMode(Settings);
 
-  // The window styles belong to the shaped window; a plain pop-up until then.
-  params.style = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
-  params.exStyle = 0;
+  // The window is created with its final styles: borderless unless the
+  // author asked for a system frame, layered exactly in per-pixel-alpha mode.
+  shell::WindowShapeSettings shape;
+  shape.mode = Display;
+  shape.noSystemFrame = Settings.NoSystemFrame;
+  shape.noTitleBar = Settings.NoTitleBar;
+  shape.sizableFrame = Settings.SizableFrame;
+  shape.anyDockAllowed =
+      Settings.DockAllowedTop || Settings.DockAllowedLeft || Settings.DockAllowedBottom || Settings.DockAllowedRight;
+  const shell::WindowCreationStyles styles =
+      shell::MainWindowStyles(WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, shape);
+  params.style = styles.style;
+  params.exStyle = styles.exStyle;
 }
 
 // --- the creation handler -------------------------------------------------------

@@ -187,6 +187,7 @@ std::string Upper(std::string text) {
 // not listed here is zero.
 void ApplyBuilderDefaults(ProjectorSettings& s) {
   s.UseLayeredWindow = 1;
+  s.NoSystemFrame = 1;  // a borderless window unless the author asks for a frame
   s.PlayAtStart = 1;
   s.LoopMovie = 1;
   s.ColourOverride = settings::kNoColourOverride;

@@ -210,14 +210,6 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   std::unique_ptr<commands::CommandChannel> channel;
 
  private:
-  window::DisplayMode Mode() const {
-    switch (display) {
-      case shell::DisplayMode::Opaque: return window::DisplayMode::Opaque;
-      case shell::DisplayMode::PerPixelAlpha: return window::DisplayMode::PerPixelAlpha;
-      case shell::DisplayMode::Region: break;
-    }
-    return window::DisplayMode::Region;
-  }
   bool PerPixelAlpha() const { return display == shell::DisplayMode::PerPixelAlpha; }
   window::MoviePainter& Painter();
   void InstallWindowProc();
@@ -340,7 +332,7 @@ window::MoviePainter& MovieHostWin32::Painter() {
   // loaded, and on demand before that.
   if (!painter) {
     windowState = std::make_unique<FormWindowState>(*form_, *control);
-    painter = std::make_unique<window::MoviePainter>(*windowState, Mode(), updateLayeredWindow);
+    painter = std::make_unique<window::MoviePainter>(*windowState, display, updateLayeredWindow);
     paintView = std::make_unique<shell::MoviePainterPaint>(*painter);
   }
   return *painter;
@@ -433,10 +425,6 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
   handlers.getKeyState = PlayerKeyState;
   host::SetPlayerImportHandlers(handlers);
   host::InstallImportRedirections(nullptr, opaque);
-  if (PerPixelAlpha()) {
-    const LONG exStyle = GetWindowLongA(form.Handle(), GWL_EXSTYLE);
-    SetWindowLongA(form.Handle(), GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
-  }
 }
 
 void MovieHostWin32::PrepareControl(TfrmMain& form) {

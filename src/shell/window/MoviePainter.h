@@ -25,9 +25,6 @@
 
 namespace kestrun::shell::window {
 
-// The mode is shell::DisplayMode; callers may also name it from here.
-using shell::DisplayMode;
-
 // What the painter reads from and asks of the main window.
 class MainWindowState {
  public:
