@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "player/control/Composite.h"
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 #include "player/control/ControlFiles.h"
 #include "player/control/DeviceTextLayout.h"
 #include "player/control/DispatchTable.h"

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "host/flash/ControlSite.h"
+#include "shell/MainWindowContract.h"
 
 namespace kestrun::host::flash {
 
-const CLSID kFlashClassId = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const IID kFlashEventsIid = {0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+// The main window answers the site's messages under the same numbers.
+static_assert(control::host_message::InvalidateNotification == shell::message::InvalidateNotification);
+static_assert(control::host_message::InvalidateWakeUp == shell::message::InvalidateWakeUp);
 
 namespace {
 
@@ -135,7 +137,7 @@ bool FlashControlHost::CreateFlashControl(std::uint32_t movieVersion) {
 
 void FlashControlHost::DestroyControl() {
   DisconnectEvents();
-  if (frameTimerWindow_ && IsWindow(frameTimerWindow_)) KillTimer(frameTimerWindow_, kFrameTimerId);
+  if (frameTimerWindow_ && IsWindow(frameTimerWindow_)) KillTimer(frameTimerWindow_, control::kFrameTimerId);
   frameTimerWindow_ = nullptr;
   if (inPlaceObject_) inPlaceObject_->InPlaceDeactivate();
   ReleaseQueried();
@@ -171,7 +173,7 @@ void FlashControlHost::ConnectEvents() {
   IConnectionPointContainer* container = nullptr;
   if (FAILED(oleObject_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))))
     return;
-  if (SUCCEEDED(container->FindConnectionPoint(kFlashEventsIid, &eventPoint_)) && eventPoint_) {
+  if (SUCCEEDED(container->FindConnectionPoint(control::kShockwaveFlashEventsIid, &eventPoint_)) && eventPoint_) {
     sink_ = new EventSink(this);
     if (FAILED(eventPoint_->Advise(sink_, &sinkCookie_))) {
       sinkCookie_ = 0;
@@ -383,14 +385,14 @@ void FlashControlHost::ApplyQuality(std::int32_t first, std::int32_t second) {
 // --- frame clock ----------------------------------------------------------------------
 
 void FlashControlHost::HandleInvalidateNotification(HWND mainWindow) {
-  PostMessageW(mainWindow, kInvalidateWakeUp, 0, 0);
+  PostMessageW(mainWindow, control::host_message::InvalidateWakeUp, 0, 0);
   if (frameTimerStarted_) return;
   TimerWindowSearch search{mainWindow, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), &FindTimerWindow, reinterpret_cast<LPARAM>(&search));
   if (search.found == nullptr) return;
   frameTimerStarted_ = true;
   frameTimerWindow_ = search.found;
-  if (windowless_) SetTimer(search.found, kFrameTimerId, FrameTimerPeriodMs(frameRate_), nullptr);
+  if (windowless_) SetTimer(search.found, control::kFrameTimerId, FrameTimerPeriodMs(frameRate_), nullptr);
 }
 
 // --- forwarding -------------------------------------------------------------------------
