@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "com/ComPtr.h"
 #include "host/flash/FlashHostRules.h"
 #include "player/contract/ControlContract.h"
 #include "player/contract/ControlGuids.h"
@@ -165,7 +166,7 @@ class FlashControlHost {
 
   // The windowless in-place object (for forwarding window messages); null
   // before AttachToWindow or when the control does not offer one.
-  IOleInPlaceObjectWindowless* WindowlessObject() const { return windowlessObject_; }
+  IOleInPlaceObjectWindowless* WindowlessObject() const { return windowlessObject_.Get(); }
   // Hands a window message of the main window to the windowless movie
   // (IOleInPlaceObjectWindowless::OnWindowMessage). The movie's answer when
   // it handled the message; nullopt when it did not (S_FALSE), failed, or
@@ -230,16 +231,16 @@ class FlashControlHost {
   FlashHostCallbacks callbacks_;
   std::function<void(const std::wstring&, const std::wstring&)> fsCommandHandler_;
 
-  ControlSite* site_ = nullptr;
-  EventSink* sink_ = nullptr;
+  com::ComPtr<ControlSite> site_;
+  com::ComPtr<EventSink> sink_;
   DWORD sinkCookie_ = 0;
-  IConnectionPoint* eventPoint_ = nullptr;
+  com::ComPtr<IConnectionPoint> eventPoint_;
 
-  IOleObject* oleObject_ = nullptr;
-  IDispatch* dispatch_ = nullptr;
-  IOleInPlaceObject* inPlaceObject_ = nullptr;
-  IOleInPlaceObjectWindowless* windowlessObject_ = nullptr;
-  IViewObject* viewObject_ = nullptr;
+  com::ComPtr<IOleObject> oleObject_;
+  com::ComPtr<IDispatch> dispatch_;
+  com::ComPtr<IOleInPlaceObject> inPlaceObject_;
+  com::ComPtr<IOleInPlaceObjectWindowless> windowlessObject_;
+  com::ComPtr<IViewObject> viewObject_;
   std::map<std::wstring, DISPID> methodIds_;
 
   HWND parent_ = nullptr;
