@@ -94,9 +94,9 @@ FlashControl::~FlashControl() {
   }
   events_.ReleaseAll();
   ForgetInPlaceSite();
-  if (clientSite_) clientSite_->Release();
-  if (adviseHolder_) adviseHolder_->Release();
-  if (viewSink_) viewSink_->Release();
+  clientSite_.Reset();
+  adviseHolder_.Reset();
+  viewSink_.Reset();
   ReleaseBackBuffer();
   player_.reset();
   --g_moduleReferences;

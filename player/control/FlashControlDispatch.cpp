@@ -11,6 +11,7 @@
 #include "player/control/ControlFiles.h"
 #include "player/control/DeviceTextLayout.h"
 #include "player/control/DispatchTable.h"
+#include "com/Bstr.h"
 #include "player/control/FlashControlInternal.h"
 #include "player/control/FlashTypeInfo.h"
 #include "player/control/MovieStream.h"
@@ -639,10 +640,8 @@ STDMETHODIMP FlashControl::TSetPropertyNum(BSTR target, int property, double val
   char text[64];
   std::snprintf(text, sizeof text, "%.15g", value);
   const std::wstring wide = Ascii(text);
-  BSTR bstr = SysAllocString(wide.c_str());
-  const HRESULT hr = TSetProperty(target, property, bstr);
-  SysFreeString(bstr);
-  return hr;
+  const com::Bstr valueText(wide);
+  return TSetProperty(target, property, valueText.Get());
 }
 
 STDMETHODIMP FlashControl::TGetPropertyNum(BSTR target, int property, double* value) {

@@ -23,17 +23,12 @@ namespace kestrun::control {
 // IOleObject
 
 STDMETHODIMP FlashControl::SetClientSite(IOleClientSite* site) {
-  if (site) site->AddRef();
-  if (clientSite_) clientSite_->Release();
-  clientSite_ = site;
+  clientSite_ = com::ComPtr<IOleClientSite>(site);
   return S_OK;
 }
 
 STDMETHODIMP FlashControl::GetClientSite(IOleClientSite** site) {
-  if (!site) return E_POINTER;
-  *site = clientSite_;
-  if (clientSite_) clientSite_->AddRef();
-  return S_OK;
+  return clientSite_.CopyTo(site);
 }
 
 STDMETHODIMP FlashControl::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
@@ -55,7 +50,7 @@ STDMETHODIMP FlashControl::GetClipboardData(DWORD, IDataObject** data) {
 }
 
 STDMETHODIMP FlashControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT rect) {
-  if (site && site != clientSite_) SetClientSite(site);
+  if (site && site != clientSite_.Get()) SetClientSite(site);
   switch (verb) {
     case OLEIVERB_PRIMARY:
     case OLEIVERB_SHOW:
@@ -102,7 +97,7 @@ STDMETHODIMP FlashControl::GetExtent(DWORD aspect, SIZEL* size) {
 }
 
 STDMETHODIMP FlashControl::Advise(IAdviseSink* sink, DWORD* connection) {
-  if (!adviseHolder_ && FAILED(CreateOleAdviseHolder(&adviseHolder_))) return E_OUTOFMEMORY;
+  if (!adviseHolder_ && FAILED(CreateOleAdviseHolder(adviseHolder_.ReleaseAndGetAddressOf()))) return E_OUTOFMEMORY;
   return adviseHolder_->Advise(sink, connection);
 }
 

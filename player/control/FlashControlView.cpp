@@ -337,9 +337,7 @@ STDMETHODIMP FlashControl::Freeze(DWORD, LONG, void*, DWORD* freeze) {
 STDMETHODIMP FlashControl::Unfreeze(DWORD) { return E_NOTIMPL; }
 
 STDMETHODIMP FlashControl::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
-  if (sink) sink->AddRef();
-  if (viewSink_) viewSink_->Release();
-  viewSink_ = sink;
+  viewSink_ = com::ComPtr<IAdviseSink>(sink);
   viewSinkAspects_ = aspects;
   viewSinkFlags_ = flags;
   return S_OK;
@@ -348,10 +346,7 @@ STDMETHODIMP FlashControl::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* si
 STDMETHODIMP FlashControl::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) {
   if (aspects) *aspects = viewSinkAspects_;
   if (flags) *flags = viewSinkFlags_;
-  if (sink) {
-    *sink = viewSink_;
-    if (viewSink_) viewSink_->AddRef();
-  }
+  if (sink) viewSink_.CopyTo(sink);
   return S_OK;
 }
 
