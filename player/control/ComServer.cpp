@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 #include "player/control/FlashControl.h"
 #include "player/control/RegistrationEntries.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 
 namespace kestrun::control {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 
 namespace kestrun::control {
 namespace {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/ComPtr.h"
 #include "player/control/PlaybackSettings.h"
 #include "player/control/ShockwaveFlashInterfaces.h"
 #include "player/control/WaveOutput.h"
@@ -315,12 +316,12 @@ class FlashControl final : public IShockwaveFlash,
   bool ownFrameTimer_ = false;
 
   // OLE state.
-  IOleClientSite* clientSite_ = nullptr;
+  com::ComPtr<IOleClientSite> clientSite_;
   IOleInPlaceSite* inPlaceSite_ = nullptr;
   IOleInPlaceSiteEx* inPlaceSiteEx_ = nullptr;
   IOleInPlaceSiteWindowless* windowlessSite_ = nullptr;
-  IOleAdviseHolder* adviseHolder_ = nullptr;
-  IAdviseSink* viewSink_ = nullptr;
+  com::ComPtr<IOleAdviseHolder> adviseHolder_;
+  com::ComPtr<IAdviseSink> viewSink_;
   DWORD viewSinkAspects_ = 0, viewSinkFlags_ = 0;
   bool inPlaceActive_ = false;
   bool uiActive_ = false;

@@ -1,6 +1,6 @@
 #include "player/control/MovieStream.h"
 
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 
 namespace kestrun::control {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrun::control {
+#include "player/contract/ControlContract.h"
 
-inline constexpr std::size_t kMovieStreamHeaderSize = 8;
+namespace kestrun::control {
 
 enum class MovieStreamError { None, BadMagic, BadLength, Truncated, NotAMovie };
 

@@ -1,6 +1,6 @@
 #include "player/control/RegistrationEntries.h"
 
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 
 namespace kestrun::control {
 namespace {

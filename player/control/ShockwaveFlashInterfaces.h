@@ -1,7 +1,8 @@
 // COM declarations of the player control's published interfaces, written out
 // by hand (no IDL): the dual dispatch interface IShockwaveFlash in its vtable
-// order, and the identifiers of the class, the interface, the events
-// dispinterface and the type library. A host can include this header to
+// order. The identifiers of the class, the interface, the events
+// dispinterface and the type library come from the contract
+// (player/contract/ControlGuids.h). A host can include this header to
 // talk to any player control with this class id, ours or a genuine one.
 #pragma once
 
@@ -9,16 +10,9 @@
 #include <ole2.h>
 #include <oaidl.h>
 
-namespace kestrun::control {
+#include "player/contract/ControlGuids.h"
 
-// {D27CDB6E-AE6D-11cf-96B8-444553540000}
-inline constexpr CLSID kClassId = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-// {D27CDB6C-AE6D-11cf-96B8-444553540000}
-inline constexpr IID kShockwaveFlashIid = {0xD27CDB6C, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-// {D27CDB6D-AE6D-11cf-96B8-444553540000}
-inline constexpr IID kShockwaveFlashEventsIid = {0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-// {D27CDB6B-AE6D-11cf-96B8-444553540000}
-inline constexpr GUID kTypeLibId = {0xD27CDB6B, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+namespace kestrun::control {
 
 // The dual interface. Properties are get_/put_ pairs; the order of the
 // entries is the published vtable order and must never change.

@@ -175,7 +175,7 @@ STDMETHODIMP ControlSite::ReleaseDC(HDC dc) {
 STDMETHODIMP ControlSite::InvalidateRect(LPCRECT, BOOL) {
   if (host_ == nullptr) return S_OK;
   HWND parent = host_->ParentWindow();
-  SendMessageW(parent, kInvalidateNotification, 0, 0);
+  SendMessageW(parent, control::host_message::InvalidateNotification, 0, 0);
   ::InvalidateRect(parent, nullptr, FALSE);
   return S_OK;
 }
@@ -262,7 +262,8 @@ STDMETHODIMP ControlSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS
 STDMETHODIMP EventSink::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, kFlashEventsIid)) {
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
+      IsEqualIID(riid, control::kShockwaveFlashEventsIid)) {
     *object = static_cast<IDispatch*>(this);
     AddRef();
     return S_OK;
@@ -311,7 +312,7 @@ std::wstring ArgumentText(const VARIANT& argument) {
 STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                                UINT*) {
   if (result) VariantInit(result);
-  if (id != kFSCommandEventId || host_ == nullptr) return S_OK;
+  if (id != control::event_dispid::FSCommand || host_ == nullptr) return S_OK;
   if (params == nullptr || params->cArgs < 2 || params->rgvarg == nullptr) return DISP_E_BADPARAMCOUNT;
   // Arguments arrive last first: rgvarg[cArgs - 1] is the command.
   const std::wstring command = ArgumentText(params->rgvarg[params->cArgs - 1]);

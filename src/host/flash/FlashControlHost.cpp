@@ -2,25 +2,28 @@
 
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
+#include "com/Bstr.h"
 #include "host/flash/ControlSite.h"
+#include "shell/MainWindowContract.h"
 
 namespace kestrun::host::flash {
 
-const CLSID kFlashClassId = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const IID kFlashEventsIid = {0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+// The main window answers the site's messages under the same numbers.
+static_assert(control::host_message::InvalidateNotification == shell::message::InvalidateNotification);
+static_assert(control::host_message::InvalidateWakeUp == shell::message::InvalidateWakeUp);
 
 namespace {
 
 constexpr wchar_t kHostProperty[] = L"Kestrun.FlashControlHost";
 
-template <typename T>
-void ReleaseAndClear(T*& p) {
-  if (p) {
-    p->Release();
-    p = nullptr;
-  }
+// The texts Invoke hands back with DISP_E_EXCEPTION are the caller's to free.
+void FreeExceptionTexts(EXCEPINFO& exception) {
+  for (BSTR* text : {&exception.bstrSource, &exception.bstrDescription, &exception.bstrHelpFile})
+    com::Bstr::Adopt(std::exchange(*text, nullptr));
 }
 
 // A BSTR-holding VARIANT that frees itself.
@@ -103,29 +106,25 @@ FlashControlHost::~FlashControlHost() { DestroyControl(); }
 
 bool FlashControlHost::CreateFlashControl(std::uint32_t movieVersion) {
   if (oleObject_ == nullptr) {
-    IUnknown* control = nullptr;
+    com::ComPtr<IUnknown> control;
     HRESULT hr = options_.factory
-                     ? options_.factory(&control)
+                     ? options_.factory(control.ReleaseAndGetAddressOf())
                      : CoCreateInstance(kFlashClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                        reinterpret_cast<void**>(&control));
-    if (FAILED(hr) || control == nullptr) return false;
-    control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&oleObject_));
-    control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_));
-    control->Release();
-    if (oleObject_ == nullptr || dispatch_ == nullptr) {
+                                        control.ReleaseAndGetVoidAddressOf());
+    if (FAILED(hr) || !control) return false;
+    oleObject_ = control.As<IOleObject>(IID_IOleObject);
+    dispatch_ = control.As<IDispatch>(IID_IDispatch);
+    control.Reset();
+    if (!oleObject_ || !dispatch_) {
       DestroyControl();
       return false;
     }
-    site_ = new ControlSite(this);
-    if (FAILED(oleObject_->SetClientSite(site_))) {
+    site_.Attach(new ControlSite(this));
+    if (FAILED(oleObject_->SetClientSite(site_.Get()))) {
       DestroyControl();
       return false;
     }
-    IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(oleObject_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
-      persist->InitNew();
-      persist->Release();
-    }
+    if (auto persist = oleObject_.As<IPersistStreamInit>(IID_IPersistStreamInit)) persist->InitNew();
     ConnectEvents();
   }
   const std::optional<std::int32_t> version = FlashVersion();
@@ -135,7 +134,7 @@ bool FlashControlHost::CreateFlashControl(std::uint32_t movieVersion) {
 
 void FlashControlHost::DestroyControl() {
   DisconnectEvents();
-  if (frameTimerWindow_ && IsWindow(frameTimerWindow_)) KillTimer(frameTimerWindow_, kFrameTimerId);
+  if (frameTimerWindow_ && IsWindow(frameTimerWindow_)) KillTimer(frameTimerWindow_, control::kFrameTimerId);
   frameTimerWindow_ = nullptr;
   if (inPlaceObject_) inPlaceObject_->InPlaceDeactivate();
   ReleaseQueried();
@@ -143,13 +142,12 @@ void FlashControlHost::DestroyControl() {
     oleObject_->Close(OLECLOSE_NOSAVE);
     oleObject_->SetClientSite(nullptr);
   }
-  ReleaseAndClear(dispatch_);
-  ReleaseAndClear(oleObject_);
+  dispatch_.Reset();
+  oleObject_.Reset();
   methodIds_.clear();
   if (site_) {
-    site_->Detach();
-    site_->Release();
-    site_ = nullptr;
+    site_->Detach();  // the site's own Detach: it forgets this host
+    site_.Reset();
   }
   if (controlWindow_ && IsWindow(controlWindow_) && previousControlProc_) {
     SetWindowLongPtrW(controlWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousControlProc_));
@@ -162,36 +160,36 @@ void FlashControlHost::DestroyControl() {
 }
 
 void FlashControlHost::ReleaseQueried() {
-  ReleaseAndClear(windowlessObject_);
-  ReleaseAndClear(inPlaceObject_);
-  ReleaseAndClear(viewObject_);
+  windowlessObject_.Reset();
+  inPlaceObject_.Reset();
+  viewObject_.Reset();
 }
 
 void FlashControlHost::ConnectEvents() {
-  IConnectionPointContainer* container = nullptr;
-  if (FAILED(oleObject_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))))
-    return;
-  if (SUCCEEDED(container->FindConnectionPoint(kFlashEventsIid, &eventPoint_)) && eventPoint_) {
-    sink_ = new EventSink(this);
-    if (FAILED(eventPoint_->Advise(sink_, &sinkCookie_))) {
+  const auto container = oleObject_.As<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  if (!container) return;
+  if (SUCCEEDED(container->FindConnectionPoint(control::kShockwaveFlashEventsIid,
+                                               eventPoint_.ReleaseAndGetAddressOf())) &&
+      eventPoint_) {
+    sink_.Attach(new EventSink(this));
+    if (FAILED(eventPoint_->Advise(sink_.Get(), &sinkCookie_))) {
       sinkCookie_ = 0;
-      ReleaseAndClear(eventPoint_);
-      sink_->Detach();
-      ReleaseAndClear(sink_);
+      eventPoint_.Reset();
+      sink_->Detach();  // the sink's own Detach: it forgets this host
+      sink_.Reset();
     }
   }
-  container->Release();
 }
 
 void FlashControlHost::DisconnectEvents() {
   if (eventPoint_) {
     if (sinkCookie_) eventPoint_->Unadvise(sinkCookie_);
     sinkCookie_ = 0;
-    ReleaseAndClear(eventPoint_);
+    eventPoint_.Reset();
   }
   if (sink_) {
     sink_->Detach();
-    ReleaseAndClear(sink_);
+    sink_.Reset();
   }
 }
 
@@ -200,7 +198,7 @@ void FlashControlHost::DisconnectEvents() {
 bool FlashControlHost::ActivateInPlace() {
   if (oleObject_ == nullptr || parent_ == nullptr) return false;
   RECT bounds = bounds_;
-  const HRESULT hr = oleObject_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_, 0, parent_, &bounds);
+  const HRESULT hr = oleObject_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.Get(), 0, parent_, &bounds);
   if (FAILED(hr)) return false;
   if (inPlaceObject_ == nullptr) OnInPlaceActivated(windowless_);  // a control that never told its site
   // Controls make their window after telling the site, so it is looked up now.
@@ -215,8 +213,8 @@ void FlashControlHost::OnInPlaceActivated(bool windowless) {
   if (oleObject_ == nullptr) return;
   ReleaseQueried();
   activeWindowless_ = windowless;
-  oleObject_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlaceObject_));
-  oleObject_->QueryInterface(IID_IOleInPlaceObjectWindowless, reinterpret_cast<void**>(&windowlessObject_));
+  inPlaceObject_ = oleObject_.As<IOleInPlaceObject>(IID_IOleInPlaceObject);
+  windowlessObject_ = oleObject_.As<IOleInPlaceObjectWindowless>(IID_IOleInPlaceObjectWindowless);
   HWND window = nullptr;
   if (!windowless && inPlaceObject_ && SUCCEEDED(inPlaceObject_->GetWindow(&window)) && IsWindow(window))
     controlWindow_ = window;
@@ -319,18 +317,14 @@ bool FlashControlHost::LoadMovieFromMemory(std::vector<std::uint8_t>& buffer) {
       if (void* bytes = GlobalLock(memory)) {
         std::memcpy(bytes, buffer.data(), buffer.size());
         GlobalUnlock(memory);
-        IStream* stream = nullptr;
-        if (SUCCEEDED(CreateStreamOnHGlobal(memory, FALSE, &stream))) {
+        com::ComPtr<IStream> stream;
+        if (SUCCEEDED(CreateStreamOnHGlobal(memory, FALSE, stream.ReleaseAndGetAddressOf()))) {
           // The global block may be larger than asked for; the stream is exactly the bytes.
           ULARGE_INTEGER size;
           size.QuadPart = buffer.size();
           stream->SetSize(size);
-          IPersistStreamInit* persist = nullptr;
-          if (SUCCEEDED(oleObject_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
-            loaded = SUCCEEDED(persist->Load(stream));
-            persist->Release();
-          }
-          stream->Release();
+          if (auto persist = oleObject_.As<IPersistStreamInit>(IID_IPersistStreamInit))
+            loaded = SUCCEEDED(persist->Load(stream.Get()));
         }
       }
       GlobalFree(memory);
@@ -352,7 +346,7 @@ COLORREF FlashControlHost::SampleMovieBackground(int formWidth, int formHeight) 
     // transparent stage samples as that colour, not as the bitmap's black.
     if (preparedKeyPixel_ != CLR_INVALID) SetPixel(sample.Dc(), 2, 2, preparedKeyPixel_);
     RECT area{0, 0, formWidth, formHeight};
-    OleDraw(oleObject_, DVASPECT_CONTENT, sample.Dc(), &area);
+    OleDraw(oleObject_.Get(), DVASPECT_CONTENT, sample.Dc(), &area);
     const COLORREF pixel = GetPixel(sample.Dc(), 2, 2);
     if (pixel != CLR_INVALID) sampledBackground_ = pixel;
   }
@@ -383,14 +377,14 @@ void FlashControlHost::ApplyQuality(std::int32_t first, std::int32_t second) {
 // --- frame clock ----------------------------------------------------------------------
 
 void FlashControlHost::HandleInvalidateNotification(HWND mainWindow) {
-  PostMessageW(mainWindow, kInvalidateWakeUp, 0, 0);
+  PostMessageW(mainWindow, control::host_message::InvalidateWakeUp, 0, 0);
   if (frameTimerStarted_) return;
   TimerWindowSearch search{mainWindow, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), &FindTimerWindow, reinterpret_cast<LPARAM>(&search));
   if (search.found == nullptr) return;
   frameTimerStarted_ = true;
   frameTimerWindow_ = search.found;
-  if (windowless_) SetTimer(search.found, kFrameTimerId, FrameTimerPeriodMs(frameRate_), nullptr);
+  if (windowless_) SetTimer(search.found, control::kFrameTimerId, FrameTimerPeriodMs(frameRate_), nullptr);
 }
 
 // --- forwarding -------------------------------------------------------------------------
@@ -408,7 +402,7 @@ void FlashControlHost::ReactivateMovieUI(HWND form) {
   ForwardToMovie(WM_ACTIVATE, WA_INACTIVE, 0);
   if (form) ::SetFocus(form);
   RECT bounds = bounds_;
-  oleObject_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_, 0, parent_, &bounds);
+  oleObject_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_.Get(), 0, parent_, &bounds);
 }
 
 // --- drawing ------------------------------------------------------------------------------
@@ -416,8 +410,8 @@ void FlashControlHost::ReactivateMovieUI(HWND form) {
 bool FlashControlHost::Draw(HDC dc, const RECT& bounds) {
   if (oleObject_ == nullptr || dc == nullptr) return false;
   if (viewObject_ == nullptr &&
-      FAILED(oleObject_->QueryInterface(IID_IViewObjectEx, reinterpret_cast<void**>(&viewObject_))) &&
-      FAILED(oleObject_->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&viewObject_))))
+      FAILED(oleObject_->QueryInterface(IID_IViewObjectEx, viewObject_.ReleaseAndGetVoidAddressOf())) &&
+      FAILED(oleObject_->QueryInterface(IID_IViewObject, viewObject_.ReleaseAndGetVoidAddressOf())))
     return false;
   RECTL area{bounds.left, bounds.top, bounds.right, bounds.bottom};
   return SUCCEEDED(viewObject_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &area, nullptr, nullptr, 0));
@@ -445,11 +439,7 @@ bool FlashControlHost::InvokeMethod(const wchar_t* name, VARIANT* args, UINT arg
   UINT argError = 0;
   const HRESULT hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result,
                                        &exception, &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
+  if (hr == DISP_E_EXCEPTION) FreeExceptionTexts(exception);
   return SUCCEEDED(hr);
 }
 
@@ -511,11 +501,7 @@ bool FlashControlHost::PutProperty(DISPID id, VARIANT& value) {
   UINT argError = 0;
   const HRESULT hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
                                        &exception, &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
+  if (hr == DISP_E_EXCEPTION) FreeExceptionTexts(exception);
   return SUCCEEDED(hr);
 }
 
@@ -526,11 +512,7 @@ bool FlashControlHost::GetProperty(DISPID id, VARTYPE type, VARIANT& result) {
   UINT argError = 0;
   const HRESULT hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result,
                                        &exception, &argError);
-  if (hr == DISP_E_EXCEPTION) {
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-  }
+  if (hr == DISP_E_EXCEPTION) FreeExceptionTexts(exception);
   return SUCCEEDED(hr) && SUCCEEDED(VariantChangeType(&result, &result, 0, type));
 }
 

@@ -15,7 +15,8 @@
 //   LoadMovieFromMemory -> (Flash6) -> SampleMovieBackground ->
 //   GoWindowless -> ApplyQuality -> SetLoop / Play.
 // The main window then forwards its input to WindowlessObject(), paints
-// with Draw(), and calls HandleInvalidateNotification() on message 0x401.
+// with Draw(), and calls HandleInvalidateNotification() on
+// control::host_message::InvalidateNotification.
 //
 // Ownership: the host owns the control and its container objects until it
 // is destroyed (the projector keeps it until the process ends). Everything
@@ -33,38 +34,19 @@
 #include <string>
 #include <vector>
 
+#include "com/ComPtr.h"
 #include "host/flash/FlashHostRules.h"
+#include "player/contract/ControlContract.h"
+#include "player/contract/ControlGuids.h"
 
 namespace kestrun::host::flash {
 
-// The control's class id, D27CDB6E-AE6D-11cf-96B8-444553540000.
-extern const CLSID kFlashClassId;
-// Its events dispinterface, D27CDB6D-AE6D-11cf-96B8-444553540000.
-extern const IID kFlashEventsIid;
-
-// Dispatch ids of the properties the projector sets and reads.
-namespace dispid {
-inline constexpr DISPID Quality = 105;
-inline constexpr DISPID Loop = 106;
-inline constexpr DISPID ScaleMode = 120;
-inline constexpr DISPID BackgroundColor = 123;
-inline constexpr DISPID Playing = 125;
-inline constexpr DISPID WMode = 133;
-inline constexpr DISPID Menu = 135;
-inline constexpr DISPID Scale = 137;
-inline constexpr DISPID Quality2 = 141;
-}  // namespace dispid
-// Dispatch id of the FSCommand event.
-inline constexpr DISPID kFSCommandEventId = 150;
-
-// The message the windowless site sends to the main window whenever the
-// movie asks for a repaint.
-inline constexpr UINT kInvalidateNotification = 0x401;
-// Posted by the main window to itself on every invalidate notification; it
-// only wakes the message loop.
-inline constexpr UINT kInvalidateWakeUp = 0x402;
-// The frame timer started on the player's hidden window.
-inline constexpr UINT_PTR kFrameTimerId = 1;
+// The contract with the control (class id, events, dispatch ids, the
+// messages between the windowless site and its window, the frame timer) is
+// player/contract/ControlContract.h. The projector reaches the dispatch ids
+// as host::flash::dispid, and the class id under the host's own name.
+namespace dispid = ::kestrun::control::dispid;
+inline constexpr const CLSID& kFlashClassId = ::kestrun::control::kClassId;
 
 // What the host asks of the main window while it runs. Every member may be
 // left empty.
@@ -184,7 +166,7 @@ class FlashControlHost {
 
   // The windowless in-place object (for forwarding window messages); null
   // before AttachToWindow or when the control does not offer one.
-  IOleInPlaceObjectWindowless* WindowlessObject() const { return windowlessObject_; }
+  IOleInPlaceObjectWindowless* WindowlessObject() const { return windowlessObject_.Get(); }
   // Hands a window message of the main window to the windowless movie
   // (IOleInPlaceObjectWindowless::OnWindowMessage). The movie's answer when
   // it handled the message; nullopt when it did not (S_FALSE), failed, or
@@ -249,16 +231,16 @@ class FlashControlHost {
   FlashHostCallbacks callbacks_;
   std::function<void(const std::wstring&, const std::wstring&)> fsCommandHandler_;
 
-  ControlSite* site_ = nullptr;
-  EventSink* sink_ = nullptr;
+  com::ComPtr<ControlSite> site_;
+  com::ComPtr<EventSink> sink_;
   DWORD sinkCookie_ = 0;
-  IConnectionPoint* eventPoint_ = nullptr;
+  com::ComPtr<IConnectionPoint> eventPoint_;
 
-  IOleObject* oleObject_ = nullptr;
-  IDispatch* dispatch_ = nullptr;
-  IOleInPlaceObject* inPlaceObject_ = nullptr;
-  IOleInPlaceObjectWindowless* windowlessObject_ = nullptr;
-  IViewObject* viewObject_ = nullptr;
+  com::ComPtr<IOleObject> oleObject_;
+  com::ComPtr<IDispatch> dispatch_;
+  com::ComPtr<IOleInPlaceObject> inPlaceObject_;
+  com::ComPtr<IOleInPlaceObjectWindowless> windowlessObject_;
+  com::ComPtr<IViewObject> viewObject_;
   std::map<std::wstring, DISPID> methodIds_;
 
   HWND parent_ = nullptr;

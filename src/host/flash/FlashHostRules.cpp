@@ -15,10 +15,10 @@ constexpr float kDefaultFrameRate = 12.0f;
 }  // namespace
 
 bool WriteMovieStreamHeader(std::uint8_t* buffer, std::size_t bufferSize) {
-  if (buffer == nullptr || bufferSize < kMovieStreamHeaderSize) return false;
-  const std::size_t movieBytes = bufferSize - kMovieStreamHeaderSize;
+  if (buffer == nullptr || bufferSize < control::kMovieStreamHeaderSize) return false;
+  const std::size_t movieBytes = bufferSize - control::kMovieStreamHeaderSize;
   if (movieBytes > std::numeric_limits<std::uint32_t>::max()) return false;
-  const std::uint32_t fields[2] = {kMovieStreamMagic, static_cast<std::uint32_t>(movieBytes)};
+  const std::uint32_t fields[2] = {control::kMovieStreamMagic, static_cast<std::uint32_t>(movieBytes)};
   for (int f = 0; f < 2; ++f)
     for (int b = 0; b < 4; ++b) buffer[f * 4 + b] = static_cast<std::uint8_t>(fields[f] >> (8 * b));
   return true;
@@ -42,7 +42,7 @@ std::uint32_t FrameTimerPeriodMs(float framesPerSecond) {
   return period < 1.0 ? 1u : static_cast<std::uint32_t>(period);
 }
 
-bool IsPlayerTimerWindowClass(std::string_view className) { return className.starts_with("ATL:"); }
+bool IsPlayerTimerWindowClass(std::string_view className) { return className.starts_with(control::kTimerWindowClassPrefix); }
 
 QualityChoice QualityForMode(std::int32_t first, std::int32_t second, bool layeredWindowsAvailable) {
   switch (layeredWindowsAvailable ? second : first) {

@@ -8,15 +8,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "player/contract/ControlContract.h"
+
 namespace kestrun::host::flash {
 
-// The player control, by class id; every operation goes through COM.
-inline constexpr std::string_view kFlashClassIdText = "{D27CDB6E-AE6D-11cf-96B8-444553540000}";
-
-// Stream handed to IPersistStreamInit::Load: magic, byte count, movie bytes.
-inline constexpr std::uint32_t kMovieStreamMagic = 0x55665566;
-inline constexpr std::size_t kMovieStreamHeaderSize = 8;
-
+// Stream handed to IPersistStreamInit::Load: magic, byte count, movie bytes
+// (control::kMovieStreamMagic, control::kMovieStreamHeaderSize).
 // Writes magic and length (little-endian) over the 8 reserved bytes at the
 // start of `buffer`. False, writing nothing, when the buffer is shorter than
 // the header or the movie does not fit a 32-bit length.
@@ -41,7 +38,7 @@ std::uint32_t InitialKeyColour(std::uint32_t movieBackground, bool layeredWindow
 std::uint32_t FrameTimerPeriodMs(float framesPerSecond);
 
 // The player's hidden frame-clock window is the top-level window of our
-// thread whose class name starts with "ATL:".
+// thread whose class name starts with "ATL:" (control::kTimerWindowClassPrefix).
 bool IsPlayerTimerWindowClass(std::string_view className);
 
 // What the quality setting asks of the player.

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 #include "player/control/DispatchTable.h"
 
 namespace kestrun::control {

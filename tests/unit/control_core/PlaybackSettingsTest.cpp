@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 #include "player/control/PlaybackSettings.h"
 
 namespace kestrun::control {

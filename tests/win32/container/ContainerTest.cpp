@@ -16,6 +16,7 @@
 #include "FakeFlashControl.h"
 #include "Win32Wait.h"
 #include "host/flash/FlashControlHost.h"
+#include "player/contract/ControlContract.h"
 #include "shell/window/SpriteBoundsOnScreen.h"
 
 using namespace std::chrono_literals;
@@ -39,12 +40,12 @@ struct MainWindowRecord {
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* record = reinterpret_cast<MainWindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (record) {
-    if (message == flash::kInvalidateNotification) {
+    if (message == kestrun::control::host_message::InvalidateNotification) {
       ++record->invalidateNotifications;
       if (record->host) record->host->HandleInvalidateNotification(window);
       return 0;
     }
-    if (message == flash::kInvalidateWakeUp) {
+    if (message == kestrun::control::host_message::InvalidateWakeUp) {
       ++record->wakeUps;
       return 0;
     }
@@ -138,7 +139,7 @@ TEST_F(ContainerTest, StartUpConfiguresTheControlInOrder) {
   host.SampleMovieBackground(320, 240);
   ASSERT_TRUE(host.GoWindowless());
   host.ApplyQuality(3, 2);
-  host.SetBoolProperty(flash::dispid::Loop, true);
+  host.SetBoolProperty(kestrun::control::dispid::Loop, true);
   host.Play();
 
   const std::string sampled = std::to_string(RGB(0x44, 0x55, 0x66));
@@ -584,9 +585,9 @@ TEST_F(ContainerTest, OperationsGoThroughTheDispatchInterfaceByName) {
                                              "call Back", "call Stop", "call TCallLabel /bounds measure",
                                              "call SetVariable v w", "call GetVariable v", "call GetVariable missing"};
   EXPECT_EQ(script_.log, expected);
-  EXPECT_FALSE(host.GetIntProperty(flash::dispid::ScaleMode).has_value()) << "unknown to the fake";
+  EXPECT_FALSE(host.GetIntProperty(kestrun::control::dispid::ScaleMode).has_value()) << "unknown to the fake";
   script_.variables[L"$ScaleMode"] = L"3";
-  EXPECT_EQ(host.GetIntProperty(flash::dispid::ScaleMode), std::optional<std::int32_t>(3));
+  EXPECT_EQ(host.GetIntProperty(kestrun::control::dispid::ScaleMode), std::optional<std::int32_t>(3));
 }
 
 TEST_F(ContainerTest, SpriteBoundsAreReadFromTheMovie) {

@@ -4,21 +4,29 @@
 
 #include <string>
 
+#include "player/contract/ControlContract.h"
+#include "player/contract/ControlGuids.h"
+
 namespace kestrun::testing {
 
 namespace {
 
-const CLSID kClassId = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const IID kEventsIid = {0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+namespace contract = kestrun::control;
+namespace dispid = contract::dispid;
+using contract::kClassId;
+constexpr const IID& kEventsIid = contract::kShockwaveFlashEventsIid;
 
 struct MethodName {
   const wchar_t* name;
   DISPID id;
 };
 constexpr MethodName kMethods[] = {
-    {L"SetZoomRect", 109}, {L"Play", 112},        {L"Stop", 113},        {L"Back", 114},
-    {L"Forward", 115},     {L"Rewind", 116},      {L"Zoom", 118},        {L"FlashVersion", 132},
-    {L"SetVariable", 151}, {L"GetVariable", 152}, {L"TCallLabel", 156},
+    {L"SetZoomRect", dispid::SetZoomRect}, {L"Play", dispid::Play},
+    {L"Stop", dispid::Stop},               {L"Back", dispid::Back},
+    {L"Forward", dispid::Forward},         {L"Rewind", dispid::Rewind},
+    {L"Zoom", dispid::Zoom},               {L"FlashVersion", dispid::FlashVersion},
+    {L"SetVariable", dispid::SetVariable}, {L"GetVariable", dispid::GetVariable},
+    {L"TCallLabel", dispid::TCallLabel},
 };
 
 const wchar_t* MethodNameOf(DISPID id) {
@@ -91,7 +99,7 @@ FakeFlashControl::~FakeFlashControl() {
 
 LRESULT CALLBACK FakeFlashControl::TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* script = reinterpret_cast<FakeControlScript*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_TIMER && wParam == 1 && script) {
+  if (message == WM_TIMER && wParam == contract::kFrameTimerId && script) {
     ++script->timerTicks;
     return 0;
   }
@@ -136,7 +144,7 @@ HRESULT FakeFlashControl::FireFSCommand(const std::wstring& command, const std::
   V_BSTR(&v[0]) = SysAllocStringLen(args.data(), static_cast<UINT>(args.size()));
   V_VT(&v[1]) = VT_BSTR;
   V_BSTR(&v[1]) = SysAllocStringLen(command.data(), static_cast<UINT>(command.size()));
-  const HRESULT hr = FireEvent(150, v, 2);
+  const HRESULT hr = FireEvent(contract::event_dispid::FSCommand, v, 2);
   VariantClear(&v[0]);
   VariantClear(&v[1]);
   return hr;
@@ -378,17 +386,17 @@ STDMETHODIMP FakeFlashControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPP
     Log(entry);
     if (result) VariantInit(result);
     switch (id) {
-      case 132:
+      case dispid::FlashVersion:
         if (result) {
           V_VT(result) = VT_I4;
           V_I4(result) = script_.flashVersion;
         }
         return S_OK;
-      case 151:
+      case dispid::SetVariable:
         if (params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
         script_.variables[TextOf(arg(0))] = TextOf(arg(1));
         return S_OK;
-      case 152: {
+      case dispid::GetVariable: {
         if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
         auto found = script_.variables.find(TextOf(arg(0)));
         if (result && found != script_.variables.end()) {
@@ -404,7 +412,7 @@ STDMETHODIMP FakeFlashControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPP
     Log("get " + std::to_string(id));
     if (result == nullptr) return E_POINTER;
     VariantInit(result);
-    if (id == 120) {  // ScaleMode, from the variables for simplicity
+    if (id == dispid::ScaleMode) {  // from the variables for simplicity
       auto found = script_.variables.find(L"$ScaleMode");
       if (found == script_.variables.end()) return DISP_E_MEMBERNOTFOUND;
       V_VT(result) = VT_I4;

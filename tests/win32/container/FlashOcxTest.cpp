@@ -12,6 +12,7 @@
 #include "Win32Wait.h"
 #include "e2e/Screenshot.h"
 #include "host/flash/FlashControlHost.h"
+#include "player/contract/ControlContract.h"
 #include "shell/window/MoviePainter.h"
 #include "tools/swf/SwfWriter.h"
 
@@ -128,7 +129,7 @@ struct MainRecord {
 LRESULT CALLBACK MainProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* record = reinterpret_cast<MainRecord*>(GetWindowLongPtrW(w, GWLP_USERDATA));
   if (record) {
-    if (message == flash::kInvalidateNotification && record->host) {
+    if (message == kestrun::control::host_message::InvalidateNotification && record->host) {
       ++record->notifications;
       record->host->HandleInvalidateNotification(w);
       return 0;
@@ -195,7 +196,7 @@ TEST(FlashOcx, HostedWindowlessFromMemoryAndPaintedInRegionMode) {
     ASSERT_TRUE(host.GoWindowless());
     EXPECT_EQ(host.ControlWindow(), nullptr);
     EXPECT_NE(host.WindowlessObject(), nullptr);
-    EXPECT_EQ(host.GetStringProperty(flash::dispid::WMode), std::optional<std::wstring>(L"Transparent"));
+    EXPECT_EQ(host.GetStringProperty(kestrun::control::dispid::WMode), std::optional<std::wstring>(L"Transparent"));
     host.Play();
 
     // The movie's first frame runs on the frame clock and reports Param1.

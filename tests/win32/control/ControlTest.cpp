@@ -20,7 +20,7 @@
 #include "TestContainer.h"
 #include "TestMovies.h"
 #include "Win32Wait.h"
-#include "player/control/ControlContract.h"
+#include "player/contract/ControlContract.h"
 #include "player/control/MovieStream.h"
 #include "player/control/RegistrationEntries.h"
 #include "player/control/ShockwaveFlashInterfaces.h"

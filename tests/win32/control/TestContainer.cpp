@@ -1,15 +1,17 @@
 #include "TestContainer.h"
 
+#include "player/contract/ControlContract.h"
+#include "player/contract/ControlGuids.h"
+
 namespace kestrun::testing {
 namespace {
-// {D27CDB6D-AE6D-11cf-96B8-444553540000}: the events dispinterface.
-constexpr IID kEventsIid = {0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr const IID& kEventsIid = kestrun::control::kShockwaveFlashEventsIid;
 }  // namespace
 
 std::vector<ReceivedEvent> EventSink::Commands() const {
   std::vector<ReceivedEvent> out;
   for (const auto& e : events) {
-    if (e.dispid == 150) out.push_back(e);
+    if (e.dispid == kestrun::control::event_dispid::FSCommand) out.push_back(e);
   }
   return out;
 }

@@ -8,12 +8,15 @@
 // observe is fixed here, in one place, so the stub and the tests agree with
 // the control without either side reading the other's code.
 //
-// Portable: no platform header (the COM declarations are in
-// ShockwaveFlashInterfaces.h).
+// Portable: no platform header. ControlGuids.h turns the identities into
+// Win32 GUID constants; the COM declarations of the control's interfaces are
+// in player/control/ShockwaveFlashInterfaces.h.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 namespace kestrun::control {
@@ -27,6 +30,52 @@ inline constexpr std::string_view kModuleFileName = "Flash.ocx";
 inline constexpr std::string_view kProgId = "ShockwaveFlash.ShockwaveFlash.10";
 inline constexpr std::string_view kVersionIndependentProgId = "ShockwaveFlash.ShockwaveFlash";
 inline constexpr std::string_view kThreadingModel = "Apartment";
+
+// A GUID as its four fields. The texts above are the only spelling of the
+// identities; the fields (and from them the Win32 constants) are read from
+// them at compile time, so the two cannot disagree.
+struct GuidFields {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0;
+  std::uint16_t data3 = 0;
+  std::array<std::uint8_t, 8> data4{};
+  friend constexpr bool operator==(const GuidFields&, const GuidFields&) = default;
+};
+
+namespace guid_text {
+constexpr std::uint32_t HexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
+  throw std::invalid_argument("GUID text holds a character that is not a hexadecimal digit");
+}
+constexpr std::uint32_t Hex(std::string_view text, std::size_t first, std::size_t digits) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < digits; ++i) value = value << 4 | HexDigit(text[first + i]);
+  return value;
+}
+}  // namespace guid_text
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hexadecimal digits in either case,
+// the way the registry writes a GUID.
+constexpr GuidFields ParseGuidText(std::string_view text) {
+  if (text.size() != 38 || text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
+      text[24] != '-' || text[37] != '}')
+    throw std::invalid_argument("GUID text is not of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
+  GuidFields fields;
+  fields.data1 = guid_text::Hex(text, 1, 8);
+  fields.data2 = static_cast<std::uint16_t>(guid_text::Hex(text, 10, 4));
+  fields.data3 = static_cast<std::uint16_t>(guid_text::Hex(text, 15, 4));
+  fields.data4[0] = static_cast<std::uint8_t>(guid_text::Hex(text, 20, 2));
+  fields.data4[1] = static_cast<std::uint8_t>(guid_text::Hex(text, 22, 2));
+  for (std::size_t i = 0; i < 6; ++i) fields.data4[2 + i] = static_cast<std::uint8_t>(guid_text::Hex(text, 25 + 2 * i, 2));
+  return fields;
+}
+
+inline constexpr GuidFields kClassIdFields = ParseGuidText(kClassIdText);
+inline constexpr GuidFields kDispatchIidFields = ParseGuidText(kDispatchIidText);
+inline constexpr GuidFields kEventsIidFields = ParseGuidText(kEventsIidText);
+inline constexpr GuidFields kTypeLibIdFields = ParseGuidText(kTypeLibIdText);
 
 // Registration goes to HKEY_CURRENT_USER\Software\Classes when the caller is
 // not elevated (or asks for it with DllInstall(TRUE, L"user")), to
@@ -48,6 +97,7 @@ inline constexpr std::string_view kVersionOverrideValue = "FlashVersion";
 // 32-bit little-endian magic, 32-bit little-endian byte count n, then n bytes of
 // an "FWS" or "CWS" movie.
 inline constexpr std::uint32_t kMovieStreamMagic = 0x55665566;
+inline constexpr std::size_t kMovieStreamHeaderSize = 8;
 // A length of 0 stands for "no movie" (what Save writes for an empty control).
 // Refuse absurd lengths instead of trying to allocate them.
 inline constexpr std::uint32_t kMaxMovieBytes = 64u * 1024u * 1024u;
@@ -131,6 +181,19 @@ inline constexpr std::string_view kTimerWindowClassName = "ATL:KestrunFlashClock
 inline constexpr unsigned kFrameTimerId = 1;
 inline constexpr unsigned kSelfStartCheckTimerId = 2;
 inline constexpr unsigned kSelfStartDelayMs = 1000;
+
+// --- a host's windowless site and the window it sits on ------------------------------
+// The control only calls the site's InvalidateRect; these are what a host's
+// windowless site and its window say to each other about it, fixed here so the
+// stub's site, its main window (the same numbers in
+// src/shell/MainWindowContract.h) and the test containers agree.
+namespace host_message {
+// Sent by the site to its window whenever the movie asks for a repaint.
+inline constexpr std::uint32_t InvalidateNotification = 0x0401;
+// Posted by the window to itself on every invalidate notification; it only
+// wakes the message loop.
+inline constexpr std::uint32_t InvalidateWakeUp = 0x0402;
+}  // namespace host_message
 
 // --- activation -------------------------------------------------------------------
 // DoVerb(OLEIVERB_INPLACEACTIVATE / SHOW / UIACTIVATE) activates in place. The
