@@ -12,6 +12,7 @@
 #include "src/app/VeskoID.h"
 #include "src/app/pwDialog.h"
 #include "src/forms/Application.h"
+#include "shell/ShapedWindow.h"
 
 namespace kestrun::app {
 
@@ -111,11 +112,22 @@ void TfrmMain::CreateParams(forms::TCreateParams& params) {
   }
   Settings = settings::ReadProjectorSettings(
       std::span<const std::uint8_t>(SettingsStream->Memory(), settings::kSettingsRecordSize));
-  if (Settings.UseLayeredWindow == 0 || Settings.OpaqueWindow == 1) Flags().LayeredWindowsAvailable = false;
 
-  // The window styles belong to the shaped window; a plain pop-up until then.
-  params.style = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
-  params.exStyle = 0;
+  // A bare pop-up unless the builder chose a system frame.
+  shell::WindowShapeSettings shape;
+  shape.layeredWindowsAvailable = Flags().LayeredWindowsAvailable;
+  shape.useLayeredWindow = Settings.UseLayeredWindow;
+  shape.opaqueWindow = Settings.OpaqueWindow;
+  shape.noSystemFrame = Settings.NoSystemFrame;
+  shape.noTitleBar = Settings.NoTitleBar;
+  shape.sizableFrame = Settings.SizableFrame;
+  shape.anyDockAllowed = Settings.DockAllowedTop || Settings.DockAllowedLeft || Settings.DockAllowedBottom ||
+                         Settings.DockAllowedRight;
+  const shell::WindowCreationStyles styles =
+      shell::MainWindowStyles(WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, shape);
+  Flags().LayeredWindowsAvailable = styles.layered;
+  params.style = styles.style;
+  params.exStyle = styles.exStyle;
 }
 
 // --- the creation handler -------------------------------------------------------
