@@ -73,6 +73,8 @@ class FormState final : public shell::MainFormState {
   bool Closing() const override { return form_.Closing; }
   bool Creating() const override { return !form_.StartupDone; }
   void Close() override { form_.Close(); }
+  // A cursor file in the payload is the projector's own cursor.
+  bool OwnCursor() const override { return !form_.Lists.CursorFilePath.empty(); }
   shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
   LRESULT CopyData(WPARAM, LPARAM lParam) override {
     return host::HandleCopyDataPut(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
@@ -366,6 +368,12 @@ SHORT WINAPI PlayerKeyState(int virtualKey) {
   return state;
 }
 
+// The player's cursor changes are dropped while the projector shows its own.
+HCURSOR WINAPI PlayerSetCursor(HCURSOR cursor) {
+  if (g_host && !g_host->form.Lists.CursorFilePath.empty()) return nullptr;
+  return ::SetCursor(cursor);
+}
+
 // --- the seams -------------------------------------------------------------------
 
 bool CreateControl(TfrmMain& form) {
@@ -402,6 +410,7 @@ void InstallRedirections(TfrmMain& form) {
   host::SetPlayerScreenBitsProvider(PlayerScreenBits);
   host::PlayerImportHandlers handlers;
   handlers.getKeyState = PlayerKeyState;
+  handlers.setCursor = PlayerSetCursor;
   host::SetPlayerImportHandlers(handlers);
   host::InstallImportRedirections(nullptr, opaque);
   if (host.perPixelAlpha) {
