@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ namespace {
 
 namespace flash = host::flash;
 namespace window = shell::window;
+
+// Start-up errors of the movie host, shown by the application's error report.
+constexpr char kNoMovieText[] = "This projector holds no movie to play.";
+constexpr char kMovieRefusedText[] = "The Flash control could not load the movie.";
+constexpr char kAttachFailedText[] = "The Flash control could not be placed in the main window.";
 
 RECT ClientRectOf(HWND hwnd) {
   RECT client{};
@@ -423,7 +429,8 @@ void PrepareControl(TfrmMain& form) {
   ProjectorHost& host = HostOf(form);
   if (!host.control || !host.control->HasControl()) return;
   host::SetRunTimeFolder(form.RunTimeFolder);
-  host.control->AttachToWindow(form.Handle(), ClientRectOf(form.Handle()));
+  if (!host.control->AttachToWindow(form.Handle(), ClientRectOf(form.Handle())))
+    throw std::runtime_error(kAttachFailedText);
   // In per-pixel-alpha mode the buffer's alpha is the shape; the key colour
   // starts from black.
   host.control->PrepareKeyColour(host.perPixelAlpha ? 0 : form.MovieHeader.backgroundColour);
@@ -453,8 +460,10 @@ void LoadMovie(TfrmMain& form) {
   std::vector<std::uint8_t> buffer = form.MovieStream->Bytes();
   // The movie lives in the control from now on; the stream is not needed.
   form.MovieStream = std::make_unique<TMemoryStream>();
-  if (buffer.size() <= 8) return;
-  host.control->LoadMovieFromMemory(buffer);
+  // After the 8 reserved bytes, a movie needs more than its file header
+  // (signature, version, length) to be anything at all.
+  if (buffer.size() <= 8 + 8) throw std::runtime_error(kNoMovieText);
+  if (!host.control->LoadMovieFromMemory(buffer)) throw std::runtime_error(kMovieRefusedText);
   host.flash6 = host.control->IsFlash6OrLater();
   host::SetFlash6Flag(host.flash6);
   const RECT client = ClientRectOf(form.Handle());
