@@ -17,6 +17,7 @@
 #include "commands/RegistryCommandsWin32.h"
 #include "commands/WindowCommandsWin32.h"
 #include "host/DrawingFixups.h"
+#include "host/DrawingRules.h"
 #include "host/HostServices.h"
 #include "host/ImportRedirection.h"
 #include "host/MemoryFiles.h"
@@ -350,14 +351,18 @@ void FormCommandEffects::SetScaleMode(const std::string& scale) {
   if (host_.control) host_.control->SetStringProperty(flash::dispid::Scale, commands::AnsiToWide(scale));
 }
 
-// Bits per pixel of the screen the player is told about: in per-pixel-alpha
-// mode it draws into a 32-bit buffer whatever the screen has.
+// Bits per pixel of the screen the player is told about: what full screen
+// will use. A requested mode of depth 0 keeps the desktop's depth.
 int PlayerScreenBits() {
-  if (g_host && g_host->perPixelAlpha) return 32;
-  HDC screen = GetDC(nullptr);
-  const int bits = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
-  if (screen) ReleaseDC(nullptr, screen);
-  return bits;
+  const bool windowExists = g_host && g_host->form.Handle() != nullptr;
+  int requestedDepth = windowExists && g_host->channel ? g_host->channel->State().requestedDisplayMode.depth : 0;
+  if (requestedDepth == 0) {
+    HDC screen = GetDC(nullptr);
+    requestedDepth = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
+    if (screen) ReleaseDC(nullptr, screen);
+  }
+  return host::PlayerScreenBits(windowExists, windowExists ? g_host->form.Settings.FullScreenDisplayMode : 0,
+                                requestedDepth);
 }
 
 // The player's key-state queries see the keys the main window received.
