@@ -533,6 +533,9 @@ void InstallProjectorWiring() {
   seams.SetMovieSize = SetMovieSize;
   seams.PutMemoryFile = PutMemoryFile;
   seams.ReleaseMovieHost = ReleaseMovieHost;
+  seams.ClearCustomMenuItems = [](TfrmMain&) {
+    if (g_host && g_host->channel) g_host->channel->State().customMenuItems.Clear();
+  };
   // Painting starts when start-up is done (the last step calls the plug-ins).
   StartupSeams::Step beforeShow = seams.PluginsBeforeShow;
   seams.PluginsBeforeShow = [beforeShow](TfrmMain& form) {
