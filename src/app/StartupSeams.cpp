@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "src/app/MainForm.h"
+#include "src/app/StartupRules.h"
 
 namespace kestrun::app {
 
@@ -36,7 +37,9 @@ StartupSeams MakeDefaults() {
   StartupSeams seams;
   seams.CreateFlashControl = ControlCanBeCreated;
   seams.LoadUserSettings = UserSettingsFromRecord;
-  seams.AcceptLockDownLibrary = [](TfrmMain&, const std::string&) { return true; };
+  seams.AcceptLockDownLibrary = [](TfrmMain& main, const std::string&) {
+    return LockDownLibraryNeeded(main.Settings.BlockTaskSwitch, main.Settings.BlockScreenSaver);
+  };
   seams.ConfirmUninstall = [](const std::vector<std::string>&) {
     MessageBoxA(nullptr, "The uninstall mode is not available in this version of the projector.", "Uninstall",
                 MB_OK | MB_ICONINFORMATION);
