@@ -66,6 +66,7 @@ class FormWindowState final : public window::MainWindowState {
   void PaintGraphicChildren(HDC) override {}
   bool DrawMovieContent(HDC dc, const RECT& target) override { return control_.Draw(dc, target); }
   std::optional<shell::Rect> SpriteBoundsOnScreen() override { return std::nullopt; }
+  void SetReshaping(bool on) override { form_.Reshaping = on; }
 
  private:
   TfrmMain& form_;

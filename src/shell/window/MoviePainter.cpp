@@ -72,16 +72,21 @@ HRGN RegionFromRects(const std::vector<Rect>& rects) {
 // for as long as it lives.
 class RegionPaintScope {
  public:
-  RegionPaintScope() {
+  explicit RegionPaintScope(MainWindowState& window) : window_(window) {
     regionPaintInProgress = true;
+    window_.SetReshaping(true);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   }
   ~RegionPaintScope() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+    window_.SetReshaping(false);
     regionPaintInProgress = false;
   }
   RegionPaintScope(const RegionPaintScope&) = delete;
   RegionPaintScope& operator=(const RegionPaintScope&) = delete;
+
+ private:
+  MainWindowState& window_;
 };
 
 }  // namespace
@@ -307,7 +312,7 @@ void MoviePainter::PaintRegion() {
       const std::optional<std::vector<Rect>> runs =
           RegionFromAlpha(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy), scan);
       HRGN region = runs ? RegionFromRects(*runs) : nullptr;
-      scope.emplace();
+      scope.emplace(window_);
       if (movePending_) SendMessageW(window, kPendingMoveMessage, 0, 0);
       paintDc = BeginPaint(window, &paint);
       // The system owns the region from here on (none: the window is unclipped).
