@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,15 +16,19 @@
 #include "WaitFor.h"
 #include "e2e/Process.h"
 #include "e2e/Projector.h"
+#include "e2e/Screenshot.h"
 #include "e2e/Windows.h"
 #include "tools/swf/SwfText.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kestrun::e2e::BuildUnixPath;
+using kestrun::e2e::CaptureScreen;
 using kestrun::e2e::Exists;
 using kestrun::e2e::kMainWindowClass;
 using kestrun::e2e::RegistryString;
+using kestrun::e2e::Rgb;
 using kestrun::e2e::RunUnixShell;
 using kestrun::e2e::TextOf;
 using kestrun::e2e::WaitForProcessWindow;
@@ -289,6 +294,60 @@ TEST_P(PayloadCursor, DecidesWhetherThePlayerChangesTheCursor) {
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadCursor,
                          ::testing::Values(CursorCase{"PlayerCursor", false}, CursorCase{"PayloadCursor", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- the screen depth the player is told ---------------------------------------------
+
+// The player keeps colours as finely as the screen it is told of; a 16-bit
+// screen gets 5-6-5 levels. A negative full-screen display mode asks for
+// 16-bit colour, and the player is told so from the start.
+struct DepthCase {
+  const char* name;
+  const char* settings;
+  Rgb shown;
+};
+
+constexpr Rgb kStageColour{0x37, 0x6B, 0xC7};
+
+class ScreenDepth : public MainWindow, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(ScreenDepth, DecidesHowFinelyThePlayerKeepsColours) {
+  const DepthCase& c = GetParam();
+  const std::string movie =
+      "movie version=6 width=200 height=150 rate=20 background=#376bc7\n"
+      "shape block\n  fill solid #376bc7\n  rect 0 0 200 150\nend\n"
+      "place block depth=1\nshow\n";
+  const std::string exe = Build(c.name, movie, std::string(kCentred) + "OpaqueWindow = 1\n" + c.settings);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return ClientIs(window, 200, 150); }, kBound));
+  POINT centre{100, 75};
+  ClientToScreen(window, &centre);
+  const RECT area{centre.x, centre.y, centre.x + 1, centre.y + 1};
+  // Wait until the movie shows: its colour at either depth.
+  Rgb seen;
+  const auto alike = [](const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto shot = CaptureScreen(BuildUnixPath(std::string("e2e-main-window-depth-") + c.name), &area);
+        if (!shot || shot->pixels.empty()) return false;
+        seen = shot->At(0, 0);
+        return alike(seen, kStageColour);
+      },
+      kBound, 200ms))
+      << "the movie never showed";
+  EXPECT_EQ(seen, c.shown) << int(seen.r) << "," << int(seen.g) << "," << int(seen.b);
+  CloseAndExpectCleanExit(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ScreenDepth,
+    ::testing::Values(DepthCase{"DesktopDepth", "FullScreenDisplayMode = 0", kStageColour},
+                      DepthCase{"RequestedMode", "FullScreenDisplayMode = -1", kStageColour},
+                      DepthCase{"SixteenBitFullScreen", "FullScreenDisplayMode = -2", Rgb{0x30, 0x68, 0xC0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- the lock-down library -------------------------------------------------------------
 
