@@ -232,14 +232,16 @@ TEST_F(MainWindow, ASystemFrameBringsTheCaptionAndResizesByItsBorder) {
                                        to2 + " sleep 0.3 mouseup 1",
                                    20s);
   ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
+  const auto width = [](const RECT& r) { return r.right - r.left; };
+  const auto height = [](const RECT& r) { return r.bottom - r.top; };
   EXPECT_TRUE(WaitFor(
       [&] {
         const RECT now = WindowRectOf(window);
-        return now.right - now.left >= (outer.right - outer.left) + 60 && now.bottom - now.top >= (outer.bottom - outer.top) + 40;
+        return width(now) >= width(outer) + 60 && height(now) >= height(outer) + 40;
       },
       kBound))
-      << "the drag on the border did not size the window: " << WindowRectOf(window).right - WindowRectOf(window).left
-      << " x " << WindowRectOf(window).bottom - WindowRectOf(window).top;
+      << "the drag on the border did not size the window: " << width(WindowRectOf(window)) << " x "
+      << height(WindowRectOf(window));
   const RECT moved = WindowRectOf(window);
   EXPECT_EQ(moved.left, outer.left) << "sizing by the bottom-right corner keeps the top-left";
   EXPECT_EQ(moved.top, outer.top);
