@@ -251,7 +251,9 @@ TEST_F(MainWindow, ASystemFrameBringsTheCaptionAndResizesByItsBorder) {
 // --- the cursor ----------------------------------------------------------------------
 
 // Over its button the player shows a hand and elsewhere an arrow; a cursor
-// file in the payload is shown over the whole movie instead.
+// file in the payload is shown over the whole movie instead. Wine lets no
+// other process read a cursor's image (GetIconInfo on the projector's handle
+// fails), so the test compares the handles the projector shows.
 struct CursorCase {
   const char* name;
   bool cursorFile;
