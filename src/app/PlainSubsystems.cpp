@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include "src/app/MainForm.h"
+#include "src/app/StartupRules.h"
 #include "src/settings/SettingsRecord.h"
 
 namespace kestrun::app {
 
 bool LockDownLibraryOnly::AcceptLibrary(TfrmMain& form, const std::string&) {
-  return form.Settings.BlockTaskSwitch == 1 || form.Settings.BlockScreenSaver == 1;
+  return LockDownLibraryNeeded(form.Settings.BlockTaskSwitch, form.Settings.BlockScreenSaver);
 }
 
 void BuilderUserSettings::Load(TfrmMain& form) {

@@ -159,4 +159,8 @@ int ProgressPanelWidth(int percentage, int contentWidth, unsigned long fileSize)
   return (percentage * contentWidth + 50) / 100;
 }
 
+bool LockDownLibraryNeeded(int blockTaskSwitch, int blockScreenSaver) {
+  return blockTaskSwitch != 0 || blockScreenSaver != 0;
+}
+
 }  // namespace kestrun::app

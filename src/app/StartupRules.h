@@ -88,4 +88,8 @@ ProgressLayout ProgressLayoutFor(int labelTextWidth, int barWidth, int labelLeft
 int ProgressPanelWidth(int percentage, int contentWidth, unsigned long fileSize);
 inline constexpr unsigned long kSmallFileLimit = 500000;
 
+// The lock-down hook library is written and started only for the settings
+// that need it: BlockTaskSwitch or BlockScreenSaver on.
+bool LockDownLibraryNeeded(int blockTaskSwitch, int blockScreenSaver);
+
 }  // namespace kestrun::app

@@ -187,7 +187,9 @@ std::string Upper(std::string text) {
 // not listed here is zero.
 void ApplyBuilderDefaults(ProjectorSettings& s) {
   s.UseLayeredWindow = 1;
-  s.NoSystemFrame = 1;  // a borderless window unless the author asks for a frame
+  // A bare window shaped by its movie until the author asks for a frame.
+  s.NoSystemFrame = 1;
+  s.NoTitleBar = 1;
   s.PlayAtStart = 1;
   s.LoopMovie = 1;
   s.ColourOverride = settings::kNoColourOverride;

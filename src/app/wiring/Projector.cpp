@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "commands/RegistryCommandsWin32.h"
 #include "commands/WindowCommandsWin32.h"
 #include "host/DrawingFixups.h"
+#include "host/DrawingRules.h"
 #include "host/HostServices.h"
 #include "host/ImportRedirection.h"
 #include "host/MemoryFiles.h"
@@ -36,6 +38,11 @@ namespace {
 
 namespace flash = host::flash;
 namespace window = shell::window;
+
+// Start-up errors of the movie host, shown by the application's error report.
+constexpr char kNoMovieText[] = "This projector holds no movie to play.";
+constexpr char kMovieRefusedText[] = "The Flash control could not load the movie.";
+constexpr char kAttachFailedText[] = "The Flash control could not be placed in the main window.";
 
 RECT ClientRectOf(HWND hwnd) {
   RECT client{};
@@ -61,6 +68,7 @@ class FormWindowState final : public window::MainWindowState {
   void PaintGraphicChildren(HDC) override {}
   bool DrawMovieContent(HDC dc, const RECT& target) override { return control_.Draw(dc, target); }
   std::optional<shell::Rect> SpriteBoundsOnScreen() override { return std::nullopt; }
+  void SetReshaping(bool on) override { form_.Reshaping = on; }
 
  private:
   TfrmMain& form_;
@@ -75,6 +83,8 @@ class FormState final : public shell::MainFormState {
   bool Closing() const override { return form_.Startup.Closing; }
   bool Creating() const override { return !form_.Startup.Done; }
   void Close() override { form_.Close(); }
+  // A cursor file in the payload is the projector's own cursor.
+  bool OwnCursor() const override { return !form_.Lists.CursorFilePath.empty(); }
   shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
   LRESULT CopyData(WPARAM, LPARAM lParam) override {
     return host::HandleCopyDataPut(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
@@ -180,6 +190,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
 
   // What the player's import replacements ask (see ImportContext below).
   int PlayerScreenBits() const;
+  bool OwnCursor() const { return form_ && !form_->Lists.CursorFilePath.empty(); }
   bool KeyDown(int virtualKey) const {
     return messages && virtualKey >= 0 && virtualKey <= 255 &&
            messages->KeysDown().IsDown(static_cast<std::uint32_t>(virtualKey));
@@ -306,6 +317,13 @@ SHORT WINAPI PlayerKeyState(int virtualKey) {
   return state;
 }
 
+// The player's cursor changes are dropped while the projector shows its own.
+HCURSOR WINAPI PlayerSetCursor(HCURSOR cursor) {
+  const MovieHostWin32* host = ImportContext;
+  if (host && host->OwnCursor()) return nullptr;
+  return ::SetCursor(cursor);
+}
+
 int PlayerScreenBitsOfHost() {
   const MovieHostWin32* host = ImportContext;
   return host ? host->PlayerScreenBits() : 32;
@@ -317,14 +335,18 @@ MovieHostWin32::~MovieHostWin32() {
   if (ImportContext == this) ImportContext = nullptr;
 }
 
-// Bits per pixel of the screen the player is told about: in per-pixel-alpha
-// mode it draws into a 32-bit buffer whatever the screen has.
+// Bits per pixel of the screen the player is told about: what full screen
+// will use. A requested mode of depth 0 keeps the desktop's depth.
 int MovieHostWin32::PlayerScreenBits() const {
-  if (PerPixelAlpha()) return 32;
-  HDC screen = GetDC(nullptr);
-  const int bits = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
-  if (screen) ReleaseDC(nullptr, screen);
-  return bits;
+  const bool windowExists = Window() != nullptr;
+  int requestedDepth = windowExists && channel ? channel->State().requestedDisplayMode.depth : 0;
+  if (requestedDepth == 0) {
+    HDC screen = GetDC(nullptr);
+    requestedDepth = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
+    if (screen) ReleaseDC(nullptr, screen);
+  }
+  return host::PlayerScreenBits(windowExists, windowExists ? form_->Settings.FullScreenDisplayMode : 0,
+                                requestedDepth);
 }
 
 window::MoviePainter& MovieHostWin32::Painter() {
@@ -423,6 +445,7 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
   host::SetPlayerScreenBitsProvider(PlayerScreenBitsOfHost);
   host::PlayerImportHandlers handlers;
   handlers.getKeyState = PlayerKeyState;
+  handlers.setCursor = PlayerSetCursor;
   host::SetPlayerImportHandlers(handlers);
   host::InstallImportRedirections(nullptr, opaque);
 }
@@ -430,7 +453,7 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
 void MovieHostWin32::PrepareControl(TfrmMain& form) {
   if (!HasControl()) return;
   host::SetRunTimeFolder(form.RunTime.Folder);
-  control->AttachToWindow(form.Handle(), ClientRectOf(form.Handle()));
+  if (!control->AttachToWindow(form.Handle(), ClientRectOf(form.Handle()))) throw std::runtime_error(kAttachFailedText);
   // In per-pixel-alpha mode the buffer's alpha is the shape; the key colour
   // starts from black.
   control->PrepareKeyColour(PerPixelAlpha() ? 0 : form.Movie.Header.backgroundColour);
@@ -496,8 +519,10 @@ void MovieHostWin32::LoadMovie(TfrmMain& form) {
   std::vector<std::uint8_t> buffer = form.Movie.Stream->Bytes();
   // The movie lives in the control from now on; the stream is not needed.
   form.Movie.Stream = std::make_unique<TMemoryStream>();
-  if (buffer.size() <= 8) return;
-  control->LoadMovieFromMemory(buffer);
+  // After the 8 reserved bytes, a movie needs more than its file header
+  // (signature, version, length) to be anything at all.
+  if (buffer.size() <= 8 + 8) throw std::runtime_error(kNoMovieText);
+  if (!control->LoadMovieFromMemory(buffer)) throw std::runtime_error(kMovieRefusedText);
   flash6 = control->IsFlash6OrLater();
   host::SetFlash6Flag(flash6);
   const RECT client = ClientRectOf(form.Handle());

@@ -50,16 +50,21 @@ class BufferContext {
 // for as long as it lives.
 class RegionPaintScope {
  public:
-  RegionPaintScope() {
+  explicit RegionPaintScope(MainWindowState& window) : window_(window) {
     regionPaintInProgress = true;
+    window_.SetReshaping(true);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   }
   ~RegionPaintScope() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+    window_.SetReshaping(false);
     regionPaintInProgress = false;
   }
   RegionPaintScope(const RegionPaintScope&) = delete;
   RegionPaintScope& operator=(const RegionPaintScope&) = delete;
+
+ private:
+  MainWindowState& window_;
 };
 
 }  // namespace
@@ -269,7 +274,7 @@ void MoviePainter::PaintRegion() {
       DrawMovie(dc, 0, 0, movie.cx, movie.cy, false);
       GdiFlush();
       HRGN region = CreateRegionFromAlpha(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy), scan);
-      scope.emplace();
+      scope.emplace(window_);
       if (movePending_) SendMessageW(window, message::PendingMove, 0, 0);
       paintDc = BeginPaint(window, &paint);
       // The system owns the region from here on (none: the window is unclipped).

@@ -49,6 +49,8 @@ class MainWindowState {
   // Full screen: the window rectangle (screen) of the sprite the movie named
   // for its bounds, or nullopt when no bounds are available.
   virtual std::optional<Rect> SpriteBoundsOnScreen() = 0;
+  // Told while a region paint replaces the window's region (true, then false).
+  virtual void SetReshaping(bool) {}
 };
 
 class MoviePainter {

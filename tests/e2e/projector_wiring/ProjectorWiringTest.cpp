@@ -212,15 +212,16 @@ TEST_F(ProjectorWiring, DemoShowsOnlyItsCharacterClicksThroughBesideItAndClosesF
   RECT bounds{};
   ASSERT_TRUE(GetWindowRect(window, &bounds));
   ASSERT_EQ(bounds.right - bounds.left, 240);
+  // The screenshot that showed the character is the one checked, so a busy
+  // X server that drops a later capture cannot fail the test.
+  std::optional<kestrun::e2e::Screenshot> shot;
   ASSERT_TRUE(kestrun::testing::WaitForPumping(
       [&] {
-        const auto shot = CaptureScreen(kestrun::e2e::BuildUnixPath("e2e-projector-demo"), &bounds);
+        shot = CaptureScreen(kestrun::e2e::BuildUnixPath("e2e-projector-demo"), &bounds);
         return shot && IsOrange(shot->At(120, 95));
       },
       20s))
       << "the character is painted";
-  const auto shot = CaptureScreen(kestrun::e2e::BuildUnixPath("e2e-projector-demo"), &bounds);
-  ASSERT_TRUE(shot.has_value());
   EXPECT_TRUE(IsOrange(shot->At(60, 120))) << "inside the character";
   for (const POINT corner : {POINT{4, 4}, POINT{4, 235}, POINT{235, 235}}) {
     const Rgb p = shot->At(corner.x, corner.y);

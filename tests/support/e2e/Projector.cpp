@@ -112,8 +112,6 @@ void ProjectorTest::TearDown() {
 std::string ProjectorTest::Build(const std::string& name, const std::string& movieSource,
                                  const std::string& settings,
                                  const std::vector<std::pair<std::string, std::string>>& memoryFiles) {
-  const std::string input = folder_ + "\\input";
-  CreateDirectoryA(input.c_str(), nullptr);
   std::vector<std::uint8_t> movie;
   try {
     movie = swf::CompileSwfText(movieSource);
@@ -121,12 +119,21 @@ std::string ProjectorTest::Build(const std::string& name, const std::string& mov
     ADD_FAILURE() << "movie does not compile: " << error.what();
     return {};
   }
-  WriteBytes(input + "\\movie.swf", movie.data(), movie.size());
+  std::vector<PayloadFile> files;
+  for (const auto& [file, contents] : memoryFiles) files.push_back({file, "in-memory", contents});
+  return BuildFromBytes(name, std::string(movie.begin(), movie.end()), settings, files);
+}
+
+std::string ProjectorTest::BuildFromBytes(const std::string& name, const std::string& movie,
+                                          const std::string& settings, const std::vector<PayloadFile>& files) {
+  const std::string input = folder_ + "\\input";
+  CreateDirectoryA(input.c_str(), nullptr);
+  WriteText(input + "\\movie.swf", movie);
   std::string manifest = "stub = '" + BuildPath("src/app/projector.exe") + "'\nmovie = 'movie.swf'\n";
   manifest += "[settings]\nIdentificationText = 'KestrunE2E-" + name + "'\n" + settings + "\n";
-  for (const auto& [file, contents] : memoryFiles) {
-    WriteText(input + "\\" + file, contents);
-    manifest += "[[files]]\npath = '" + file + "'\nkind = 'in-memory'\n";
+  for (const PayloadFile& file : files) {
+    WriteText(input + "\\" + file.path, file.contents);
+    manifest += "[[files]]\npath = '" + file.path + "'\nkind = '" + file.kind + "'\n";
   }
   WriteText(input + "\\manifest.toml", manifest);
   const std::string output = folder_ + "\\" + name + ".exe";

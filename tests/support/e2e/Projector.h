@@ -62,6 +62,18 @@ class ProjectorTest : public ::testing::Test {
   std::string Build(const std::string& name, const std::string& movieSource, const std::string& settings,
                     const std::vector<std::pair<std::string, std::string>>& memoryFiles = {});
 
+  // A payload file: its name in the build's input folder, its manifest kind
+  // ("cursor", "lock-down-library", "folder", ...) and its bytes.
+  struct PayloadFile {
+    std::string path;
+    std::string kind;
+    std::string contents;
+  };
+  // Like Build, with the movie's bytes as they are (not compiled, so they
+  // may be no movie at all) and payload files of any kind.
+  std::string BuildFromBytes(const std::string& name, const std::string& movie, const std::string& settings,
+                             const std::vector<PayloadFile>& files = {});
+
   // Starts the projector and waits for its main window (nullptr after a
   // failure is reported).
   HWND Start(const std::string& exe, const std::vector<std::string>& arguments = {});

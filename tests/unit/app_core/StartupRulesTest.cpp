@@ -141,3 +141,13 @@ TEST(ProgressWindow, SmallFilesShowTheirPanelFullAtOnce) {
   EXPECT_EQ(ProgressPanelWidth(33, 401, 1000000), 132);
   EXPECT_EQ(ProgressPanelWidth(-1, 400, 1000000), 0);
 }
+
+TEST(LockDownLibrary, IsNeededOnlyToBlockTaskSwitchingOrTheScreenSaver) {
+  struct Case {
+    int blockTaskSwitch, blockScreenSaver;
+    bool needed;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 0, true}, Case{0, 1, true}, Case{1, 1, true}})
+    EXPECT_EQ(LockDownLibraryNeeded(c.blockTaskSwitch, c.blockScreenSaver), c.needed)
+        << c.blockTaskSwitch << "," << c.blockScreenSaver;
+}

@@ -172,6 +172,8 @@ TEST_F(BuilderTest, EveryKindOfFileRoundTripsThroughTheReader) {
   EXPECT_EQ(s.LockSound, 0);
   EXPECT_EQ(s.LockMidi, 2);  // builder default: left to the user
   EXPECT_EQ(s.MovementParamA, 5);
+  EXPECT_EQ(s.NoSystemFrame, 1);  // builder default: a bare window
+  EXPECT_EQ(s.NoTitleBar, 1);
   EXPECT_EQ(s.JoystickKeysA[3], 'D');
   EXPECT_EQ(s.SetupFonts[9].Name, "Tahoma");
   EXPECT_EQ(s.ColourOverride, 0xFF00FFu);

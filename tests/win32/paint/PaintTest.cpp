@@ -97,6 +97,17 @@ class TestWindowState : public window::MainWindowState {
     return DrawPattern(dc, target, pattern);
   }
   std::optional<Rect> SpriteBoundsOnScreen() override { return spriteBounds; }
+  // Each reshaping call, with whether the window had a region of its own then.
+  struct Reshaping {
+    bool on;
+    bool windowHadRegion;
+  };
+  std::vector<Reshaping> reshaping;
+  void SetReshaping(bool on) override {
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    reshaping.push_back({on, GetWindowRgn(window, probe) != ERROR});
+    DeleteObject(probe);
+  }
 };
 
 // What UpdateLayeredWindow was asked to do; the call itself goes through.
@@ -578,6 +589,46 @@ TEST_F(PaintTest, RegionPaintRunsTimeCriticalWhileTheRegionChanges) {
   EXPECT_EQ(r.left, 30);
   EXPECT_EQ(r.top, 720);
 }
+
+// The form defers taskbar menus while it is told the window is reshaped: from
+// before the new region is given until after; only region paints reshape.
+struct ReshapingCase {
+  const char* name;
+  DisplayMode mode;
+  bool reshapes;
+};
+
+class ReshapingTest : public PaintTest, public ::testing::WithParamInterface<ReshapingCase> {};
+
+TEST_P(ReshapingTest, IsAnnouncedAroundTheRegionReplacementOnly) {
+  const ReshapingCase& c = GetParam();
+  HWND w = MakeWindow(c.mode, RECT{300, 800, 400, 850});
+  ShowAndPaint(w);
+  ASSERT_GE(state_.draws, 1) << "the window was not painted";
+  if (!c.reshapes) {
+    EXPECT_TRUE(state_.reshaping.empty());
+    return;
+  }
+  ASSERT_GE(state_.reshaping.size(), 2u);
+  EXPECT_TRUE(state_.reshaping[0].on);
+  EXPECT_FALSE(state_.reshaping[0].windowHadRegion) << "announced only after the region was replaced";
+  EXPECT_FALSE(state_.reshaping[1].on);
+  EXPECT_TRUE(state_.reshaping[1].windowHadRegion) << "withdrawn before the region was replaced";
+  // A later paint announces again; announcements and withdrawals alternate
+  // and the last one withdraws.
+  const size_t first = state_.reshaping.size();
+  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  ASSERT_GT(state_.reshaping.size(), first);
+  for (size_t i = 0; i < state_.reshaping.size(); ++i)
+    EXPECT_EQ(state_.reshaping[i].on, i % 2 == 0) << "call " << i;
+  EXPECT_FALSE(state_.reshaping.back().on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReshapingTest,
+                         ::testing::Values(ReshapingCase{"Region", DisplayMode::Region, true},
+                                           ReshapingCase{"PerPixelAlpha", DisplayMode::PerPixelAlpha, false},
+                                           ReshapingCase{"Opaque", DisplayMode::Opaque, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PaintTest, TransparentMovieGivesAnEmptyRegionAndHidesTheWindow) {
   HWND w = MakeWindow(DisplayMode::Region, RECT{10, 800, 60, 850});
