@@ -45,7 +45,9 @@ bool RegisterSplashWindowClass(HINSTANCE instance) {
   return RegisterClassA(&wc) != 0;
 }
 
-void RunLauncher(const std::string& runTimeFolder, const std::string& text, HWND target) {
+void RunLauncher(const std::string& runTimeFolder, const std::string& text, HWND target,
+                 const std::function<void()>& beforeRun) {
+  if (beforeRun) beforeRun();
   const LaunchCommand command = ParseLaunchCommand(text);
   const std::string path = WithSlash(runTimeFolder) + command.file;
   if (command.kind == LaunchKind::Library) {
@@ -67,7 +69,7 @@ void RunLauncher(const std::string& runTimeFolder, const std::string& text, HWND
 }
 
 bool ShowPictureWindow(const std::string& bitmapPath, const std::string& runTimeFolder,
-                       const std::string& definition, int seconds) {
+                       const std::string& definition, int seconds, const std::function<void()>& beforeRun) {
   if (GetFileAttributesA(bitmapPath.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   auto bitmap = static_cast<HBITMAP>(LoadImageA(nullptr, bitmapPath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
   BITMAP info = {};
@@ -82,7 +84,7 @@ bool ShowPictureWindow(const std::string& bitmapPath, const std::string& runTime
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
   if (window) {
     if (bitmap) SetPropA(window, kBitmapProperty, bitmap);
-    RunLauncher(runTimeFolder, definition, window);
+    RunLauncher(runTimeFolder, definition, window, beforeRun);
     ShowWindow(window, SW_SHOWNOACTIVATE);
     UpdateWindow(window);
     for (int step = 0; step < seconds * 10; ++step) {

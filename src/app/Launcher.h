@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace kestrun::app {
@@ -16,12 +17,15 @@ bool RegisterSplashWindowClass(HINSTANCE instance);
 // The first word of `text` names a file in `runTimeFolder`: a ".dll" gets its
 // "BeforeShow" export called (scratch buffer, `target`, the rest of the text)
 // and is unloaded again; an ".exe" is started with the rest as arguments.
-void RunLauncher(const std::string& runTimeFolder, const std::string& text, HWND target);
+// `beforeRun` is called first: a launcher empties the movie's custom menu
+// items before it runs.
+void RunLauncher(const std::string& runTimeFolder, const std::string& text, HWND target,
+                 const std::function<void()>& beforeRun = {});
 
 // Shows `bitmapPath` in a splash window centred on the desktop, runs the
 // launcher for it with `definition`, waits `seconds` x 10 steps of 100 ms with
 // the queue running, then removes it. Returns false when the picture is missing.
 bool ShowPictureWindow(const std::string& bitmapPath, const std::string& runTimeFolder,
-                       const std::string& definition, int seconds);
+                       const std::string& definition, int seconds, const std::function<void()>& beforeRun = {});
 
 }  // namespace kestrun::app

@@ -296,8 +296,7 @@ void TfrmMain::RunCreationSteps() {
   // first, so that the before-show program, the first child, sees it too.
   PublishEnvironment();
   if (auto command = BeforeShowCommand(Settings.StartupLines)) {
-    subsystems_.commands.ClearCustomMenuItems();
-    RunLauncher(RunTime.Folder, *command, Handle());
+    RunLauncher(RunTime.Folder, *command, Handle(), EmptyCustomMenuItems());
   }
 
   // Docking, then the plug-ins' last word before the window shows.
@@ -306,6 +305,10 @@ void TfrmMain::RunCreationSteps() {
   subsystems_.plugins.BeforeShow(*this);
   // Painting starts once start-up is done.
   subsystems_.movieHost.EnablePainting();
+}
+
+std::function<void()> TfrmMain::EmptyCustomMenuItems() {
+  return [this] { subsystems_.commands.ClearCustomMenuItems(); };
 }
 
 void TfrmMain::CreateRunTimeFolderAndChdir(bool chosen) {
@@ -365,7 +368,8 @@ void TfrmMain::RunSplash() {
   if (Settings.SplashCommand.empty()) return;
   const std::string picture = SplashPictureName(Settings.SplashCommand);
   const std::string path = WithTrailingBackslash(RunTime.Folder) + picture;
-  if (!ShowPictureWindow(path, RunTime.Folder, Settings.SplashCommand, Settings.SplashSeconds)) {
+  if (!ShowPictureWindow(path, RunTime.Folder, Settings.SplashCommand, Settings.SplashSeconds,
+                         EmptyCustomMenuItems())) {
     MessageBoxA(Handle(),
                 ("Splash Screen Image " + WithTrailingBackslash(RunTime.Folder) + picture + " not found!").c_str(),
                 "Splash Screen Error", MB_OK);
@@ -526,7 +530,8 @@ void TfrmMain::ShowCredits() {
   ShowWindow(Handle(), SW_HIDE);
   const std::string picture = SplashPictureName(Settings.CreditsCommand);
   const std::string path = WithTrailingBackslash(RunTime.Folder) + picture;
-  if (!ShowPictureWindow(path, RunTime.Folder, Settings.CreditsCommand, Settings.CreditsSeconds)) {
+  if (!ShowPictureWindow(path, RunTime.Folder, Settings.CreditsCommand, Settings.CreditsSeconds,
+                         EmptyCustomMenuItems())) {
     MessageBoxA(Handle(), ("Credits Screen Image " + path + " not found!").c_str(), "Credits Screen Error", MB_OK);
     return;
   }

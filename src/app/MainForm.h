@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,7 @@ class TfrmMain : public forms::TForm {
   void PublishEnvironment();
   void RunSplash();
   void ShowCredits();
+  std::function<void()> EmptyCustomMenuItems();
   void ReleaseRunTimeFolder();
   PayloadRouter& Router();
 
