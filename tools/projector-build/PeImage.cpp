@@ -69,6 +69,9 @@ PeLayout ReadPeLayout(std::span<const std::uint8_t> file) {
   layout.directoryOffset = opt + (plus ? 112 : 96);
   if (!IsPowerOfTwo(layout.fileAlignment) || !IsPowerOfTwo(layout.sectionAlignment))
     throw PeError("section or file alignment is not a power of two");
+  // Bounds what a rewrite may allocate: nothing of the image lies past the file.
+  if (layout.sizeOfHeaders > file.size()) throw PeError("the headers claim more bytes than the file holds");
+  if (layout.fileAlignment > 0x10000) throw PeError("file alignment larger than 64 KiB");
   if (layout.directoryCount > 16 || layout.directoryOffset + 8 * layout.directoryCount > opt + optionalSize)
     throw PeError("data directories do not fit the optional header");
   layout.sectionTableOffset = opt + optionalSize;
