@@ -504,6 +504,38 @@ TEST_F(ResourceManifestTest, ASignedStubLosesItsSignatureWithAWarning) {
   EXPECT_EQ(ReadPeLayout(built).Directory(built, kCertificateDirectory).size, 0u);
 }
 
+// A signature as signing tools add it: padded to 8 bytes, then the
+// certificate table at the end, named by the security directory.
+void AppendSignature(const fs::path& projector, std::size_t size) {
+  std::ifstream in(projector, std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  file.resize((file.size() + 7) & ~std::size_t(7), 0);
+  const PeLayout layout = ReadPeLayout(file);
+  Put32(file, layout.directoryOffset + 8 * kCertificateDirectory, std::uint32_t(file.size()));
+  Put32(file, layout.directoryOffset + 8 * kCertificateDirectory + 4, std::uint32_t(size));
+  file.resize(file.size() + size, 0x30);
+  std::ofstream(projector, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+TEST_F(ResourceManifestTest, InspectTellsWhetherASignatureLeavesThePayloadInReach) {
+  ASSERT_EQ(Build("stub = 'stub.exe'\nmovie = 'movie.swf'\n[version]\n"), kExitOk) << err_.str();
+  fs::copy_file(dir_ / "show.exe", dir_ / "large.exe");
+  AppendSignature(dir_ / "show.exe", 2000);
+  std::ostringstream inspect;
+  InspectProjector(dir_ / "show.exe", inspect);
+  EXPECT_THAT(inspect.str(), ::testing::MatchesRegex("(.|\n)*signed: 200[0-7] bytes follow the payload(.|\n)*"));
+  EXPECT_THAT(inspect.str(), HasSubstr("signature: 2000 bytes"));
+
+  AppendSignature(dir_ / "large.exe", 16384);
+  try {
+    InspectProjector(dir_ / "large.exe", inspect);
+    ADD_FAILURE() << "a payload out of reach was not reported";
+  } catch (const BuildError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("the signature of 16384 bytes pushes the payload out of the stub's reach"));
+  }
+}
+
 struct BadResourceManifest {
   const char* what;
   const char* manifest;
