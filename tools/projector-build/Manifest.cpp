@@ -612,8 +612,21 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
       if (versionNode) m.Fail(*versionNode, "version", e.what());
       m.FailMissing("version", e.what());
     }
-    for (std::string& warning : plan.warnings) warning = "stub: " + warning;
+    plan.imageChanged = true;
+  } else if (LooksLikePe(plan.stubBytes)) {
+    // A signature inside the image would sit before the payload and match
+    // nothing: it goes, so the projector can be signed once it is built.
+    try {
+      if (RemoveCertificateTable(plan.stubBytes)) {
+        plan.warnings.push_back("the stub's signature was removed (it cannot cover the payload); sign the "
+                                "projector after building it");
+        plan.imageChanged = true;
+      }
+    } catch (const PeError&) {
+      // Not an image this tool can read: copied as it is, as always.
+    }
   }
+  for (std::string& warning : plan.warnings) warning = "stub: " + warning;
 
   std::uint64_t total = 0;
   for (const PayloadEntry& f : plan.files) total += f.data.size();
@@ -635,11 +648,11 @@ void WriteProjector(const BuildPlan& plan, const ProgressOutput& progress) {
   }
   bar.Finish();
   std::vector<std::uint8_t> image;
-  if (plan.resources.Any()) {
+  if (plan.imageChanged) {
     image = plan.stubBytes;
     WriteChecksum(image, session);
   }
-  const std::vector<std::uint8_t>& stubBytes = plan.resources.Any() ? image : plan.stubBytes;
+  const std::vector<std::uint8_t>& stubBytes = plan.imageChanged ? image : plan.stubBytes;
   const fs::path temporary = fs::path(plan.output).concat(".partial");
   auto fail = [&](const std::string& what) {
     const std::string reason = std::strerror(errno);

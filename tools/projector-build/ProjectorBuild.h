@@ -47,6 +47,7 @@ struct BuildPlan {
   std::vector<PayloadEntry> files;  // settings record first, then the movie, then the rest
   SessionOptions session;
   ResourceEdits resources;
+  bool imageChanged = false;          // resources rewritten or a signature removed: new checksum
   std::vector<std::string> warnings;  // for stderr; the build goes on
 };
 

@@ -1,5 +1,6 @@
 // `projector-build init DIR`: a project an author can build and run at once,
 // and then make their own.
+#include <cstdio>
 #include <fstream>
 
 #include "tools/projector-build/ProjectorBuild.h"
@@ -13,6 +14,12 @@ namespace {
 std::string TomlString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(c));
+      out += escape;
+      continue;
+    }
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }
@@ -27,14 +34,14 @@ std::string Manifest(const fs::path& stub, const std::string& name) {
          "# Paths are relative to this file. tools/projector-build/README.md lists every key.\n"
          "\n"
          "stub = " + TomlString(stub.generic_string()) + "\n"
-         "output = \"" + name + ".exe\"\n"
+         "output = " + TomlString(name + ".exe") + "\n"
          "movie = \"movie.swfm\"            # the text format, compiled when building; a .swf works as well\n"
          "# icon = \"app.ico\"              # the projector's icon: window, taskbar, tray and Explorer\n"
          "# password = \"open sesame\"      # asked for before the movie starts\n"
          "\n"
          "# What Explorer shows in the file's properties.\n"
          "[version]\n"
-         "ProductName = \"" + name + "\"\n"
+         "ProductName = " + TomlString(name) + "\n"
          "FileVersion = \"1.0.0.0\"\n"
          "# ProductVersion = \"1.0\"\n"
          "# CompanyName = \"\"\n"
@@ -42,8 +49,8 @@ std::string Manifest(const fs::path& stub, const std::string& name) {
          "# FileDescription = \"\"\n"
          "\n"
          "[settings]\n"
-         "WindowCaption = \"" + name + "\"\n"
-         "IdentificationText = \"" + name + "\"   # names this projector to other running copies\n"
+         "WindowCaption = " + TomlString(name) + "\n"
+         "IdentificationText = " + TomlString(name) + "   # names this projector to other running copies\n"
          "# SingleInstance = 1              # a second start brings the first one forward\n"
          "# CloseOnEscape = 1\n"
          "# StartOnTop = 1                  # above other windows\n"

@@ -490,6 +490,9 @@ TEST_F(ResourceManifestTest, WithoutIconOrVersionTheStubIsCopiedUnchanged) {
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), built.begin()));
 }
 
+// With or without resources to change, a signature inside the stub would
+// sit before the payload, covering nothing: it goes, with a warning, and the
+// checksum is made for the projector.
 TEST_F(ResourceManifestTest, ASignedStubLosesItsSignatureWithAWarning) {
   std::vector<std::uint8_t> stub = SmallPe(StubResourceSet());
   const std::size_t end = stub.size();
@@ -498,10 +501,17 @@ TEST_F(ResourceManifestTest, ASignedStubLosesItsSignatureWithAWarning) {
   Put32(stub, layout.directoryOffset + 8 * kCertificateDirectory, std::uint32_t(end));
   Put32(stub, layout.directoryOffset + 8 * kCertificateDirectory + 4, 40);
   Write("stub.exe", stub);
-  ASSERT_EQ(Build("stub = 'stub.exe'\nmovie = 'movie.swf'\n[version]\n"), kExitOk) << err_.str();
-  EXPECT_THAT(err_.str(), HasSubstr("warning: stub: the stub's signature was removed"));
-  const auto built = Read("show.exe");
-  EXPECT_EQ(ReadPeLayout(built).Directory(built, kCertificateDirectory).size, 0u);
+  for (const char* manifest : {"stub = 'stub.exe'\nmovie = 'movie.swf'\n[version]\n", "stub = 'stub.exe'\nmovie = 'movie.swf'\n"}) {
+    ASSERT_EQ(Build(manifest), kExitOk) << err_.str();
+    EXPECT_THAT(err_.str(), HasSubstr("warning: stub: the stub's signature was removed")) << manifest;
+    const auto built = Read("show.exe");
+    const PeLayout builtLayout = ReadPeLayout(built);
+    EXPECT_EQ(builtLayout.Directory(built, kCertificateDirectory).size, 0u) << manifest;
+    EXPECT_FALSE(std::search(built.begin(), built.end(), stub.end() - 40, stub.end()) != built.end()) << manifest;
+    PeChecksum checksum(builtLayout.checksumOffset);
+    checksum.Add(built);
+    EXPECT_EQ(Get32(built, builtLayout.checksumOffset), checksum.Finish()) << manifest;
+  }
 }
 
 // A signature as signing tools add it: padded to 8 bytes, then the
@@ -524,7 +534,9 @@ TEST_F(ResourceManifestTest, InspectTellsWhetherASignatureLeavesThePayloadInReac
   AppendSignature(dir_ / "show.exe", 2000);
   std::ostringstream inspect;
   InspectProjector(dir_ / "show.exe", inspect);
-  EXPECT_THAT(inspect.str(), ::testing::MatchesRegex("(.|\n)*signed: 200[0-7] bytes follow the payload(.|\n)*"));
+  // 2000 bytes and the padding to 8 before them.
+  EXPECT_THAT(inspect.str(), HasSubstr("signed: 200"));
+  EXPECT_THAT(inspect.str(), HasSubstr(" bytes follow the payload; the stub finds it behind up to 16383"));
   EXPECT_THAT(inspect.str(), HasSubstr("signature: 2000 bytes"));
 
   AppendSignature(dir_ / "large.exe", 16384);
