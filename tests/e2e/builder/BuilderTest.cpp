@@ -152,9 +152,10 @@ class BuilderE2E : public kestrun::e2e::ProjectorTest {
 };
 
 // The shell shows the author's 32x32 image, the stub's own way of loading
-// MAINICON finds each image (each another colour) at its size, Windows'
-// version API reads the strings, and pefile finds every image of the .ico
-// byte for byte and a checksum that holds.
+// MAINICON finds each image (each another colour) at its size, the running
+// projector's taskbar window wears them, Windows' version API reads the
+// strings, and pefile finds every image of the .ico byte for byte and a
+// checksum that holds.
 TEST_F(BuilderE2E, ProjectorShowsTheAuthorsIconAndVersionInformation) {
   const std::vector<std::uint8_t> ico = SolidIcon({{16, 0xFFC02020}, {32, 0xFF20A040}, {48, 0xFF2040C0}});
   WriteBytes(folder_ + "\\app.ico", ico.data(), ico.size());
@@ -197,10 +198,18 @@ TEST_F(BuilderE2E, ProjectorShowsTheAuthorsIconAndVersionInformation) {
   }
   FreeLibrary(module);
 
-  // And the projector still plays.
+  // The running projector: its taskbar window hands the window manager the
+  // author's 32x32 and 16x16 images (Wine's _NET_WM_ICON, what a taskbar draws).
   HWND window = Start(exe);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(Played("IconShow"));
+  const std::string icons = UnixPathOf(folder_) + "/icons.txt";
+  const std::string listIcons = "for w in $(xwininfo -root -tree | grep -o '0x[0-9a-f]*'); do xprop -id $w -f "
+                                "_NET_WM_ICON 32x ' = $0+' _NET_WM_ICON 2>/dev/null; done > " + icons +
+                                "; grep -q '0x20, 0x20, 0xff20a040, 0xff20a040' " + icons +
+                                " && grep -q '0x10, 0x10, 0xffc02020, 0xffc02020' " + icons;
+  EXPECT_TRUE(WaitFor([&] { return RunUnixShell(listIcons, 20s) == std::optional<int>(0); }, 30s, 500ms))
+      << "no window of the projector shows the author's icon (see icons.txt)";
   CloseAndExpectCleanExit(window);
 }
 
