@@ -36,7 +36,7 @@ std::string Manifest(const fs::path& stub, const std::string& name) {
          "stub = " + TomlString(stub.generic_string()) + "\n"
          "output = " + TomlString(name + ".exe") + "\n"
          "movie = \"movie.swfm\"            # the text format, compiled when building; a .swf works as well\n"
-         "# icon = \"app.ico\"              # the projector's icon: window, taskbar, tray and Explorer\n"
+         "# icon = \"app.ico\"              # the projector's icon: taskbar button, password prompt, Explorer\n"
          "# password = \"open sesame\"      # asked for before the movie starts\n"
          "\n"
          "# What Explorer shows in the file's properties.\n"
