@@ -11,7 +11,9 @@
 #include "src/Libshare/PWXExeAppender.h"
 #include "src/Libshare/PayloadFormat.h"
 #include "src/Libshare/Streams.h"
+#include "tools/projector-build/PeImage.h"
 #include "tools/projector-build/ProjectorBuild.h"
+#include "tools/projector-build/TerminalProgress.h"
 
 namespace kestrun::builder {
 namespace fs = std::filesystem;
@@ -20,6 +22,8 @@ using settings::FieldKind;
 namespace {
 
 constexpr std::int64_t kSearchBytes = 16384;
+// The most bytes that may follow the last trailer for the stub to find it.
+constexpr std::int64_t kMostTrailingBytes = kSearchBytes - 1;
 
 struct ListedSession {
   std::int64_t trailerOffset = 0;
@@ -156,13 +160,43 @@ int ExitCodeOf(const EPWXError& error) {
   return dynamic_cast<const EPWXFileError*>(&error) ? kExitIoError : kExitBadInput;
 }
 
+// A signature appended behind the payload must leave the trailer within the
+// stub's backward search.
+void CheckSignatureReach(const std::vector<std::uint8_t>& file, const std::vector<ListedSession>& sessions,
+                         const fs::path& projector, std::ostream& out) {
+  if (!LooksLikePe(file)) return;
+  PeDirectory certificates;
+  try {
+    const PeLayout layout = ReadPeLayout(file);
+    certificates = layout.Directory(file, kCertificateDirectory);
+  } catch (const PeError&) {
+    return;
+  }
+  if (certificates.size == 0) return;
+  if (!sessions.empty()) {
+    const std::int64_t trailing = std::int64_t(file.size()) - sessions.front().trailerOffset - std::int64_t(payload::kTrailerSize);
+    out << "signed: " << trailing << " bytes follow the payload; the stub finds it behind up to "
+        << kMostTrailingBytes << '\n';
+    return;
+  }
+  // No trailer in reach: is there one just before the signature?
+  for (std::int64_t end = certificates.address; end > std::int64_t(certificates.address) - 8 && end >= 220; --end)
+    if (TrailerAt(file, end - std::int64_t(payload::kTrailerSize)))
+      throw BuildError(kExitBadInput, projector.string() + ": the signature of " + std::to_string(certificates.size) +
+                                          " bytes pushes the payload out of the stub's reach (it looks back " +
+                                          std::to_string(kMostTrailingBytes) +
+                                          " bytes from the end); sign with fewer certificates or without nesting");
+}
+
 }  // namespace
 
 void InspectProjector(const fs::path& projector, std::ostream& out) {
   const std::vector<std::uint8_t> file = ReadAll(projector);
   const std::vector<ListedSession> sessions = ListSessions(file);
+  CheckSignatureReach(file, sessions, projector, out);
   if (sessions.empty()) throw BuildError(kExitBadInput, projector.string() + ": no payload session found");
   out << projector.string() << ": " << file.size() << " bytes, " << sessions.size() << " session(s)\n";
+  DescribeResources(file, out);
   bool hasProjectorSession = false;
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
     const ListedSession& session = *it;
@@ -212,7 +246,7 @@ void InspectProjector(const fs::path& projector, std::ostream& out) {
 }
 
 void ExtractProjector(const fs::path& projector, const fs::path& directory, const std::string& sessionName,
-                      std::ostream& out) {
+                      std::ostream& out, const ProgressOutput& progress) {
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (ec) throw BuildError(kExitIoError, "cannot create " + directory.string() + ": " + ec.message());
@@ -239,11 +273,17 @@ void ExtractProjector(const fs::path& projector, const fs::path& directory, cons
     folder = directory.string();
     out << unique << "  tag " << Quote(sender.CurrentTag) << "  " << sender.CurrentFileSize() << " bytes\n";
   };
+  std::optional<TerminalProgress> bar;
+  reader.OnProgressFile = [&](TPWXExeAppender& sender, const std::string&, int, bool&) {
+    if (!bar) bar.emplace(progress.terminal, "extracting", sender.SessionTotal(), sender.SessionTotal() > kProgressThreshold);
+    bar->Update(std::uint64_t(sender.SessionBytesDone()) + sender.FileBytesDone());
+  };
   try {
     reader.Extract(sessionName);
   } catch (const EPWXError& e) {
     throw BuildError(ExitCodeOf(e), e.what());
   }
+  if (bar) bar->Finish();
   if (!refused.empty()) throw BuildError(kExitBadInput, refused.substr(0, refused.size() - 1));
 }
 
@@ -251,13 +291,16 @@ namespace {
 
 void PrintHelp(std::ostream& out) {
   out << "usage:\n"
-         "  projector-build MANIFEST [-o OUTPUT] [--stub STUB]\n"
+         "  projector-build [build] MANIFEST [-o OUTPUT] [--stub STUB]\n"
          "                                          build a projector from a TOML manifest\n"
-         "  projector-build inspect FILE            list sessions, files and settings\n"
+         "  projector-build run MANIFEST [-o OUTPUT] [--stub STUB]\n"
+         "                                          build it, then start it (under Wine on Linux)\n"
+         "  projector-build init DIR [--stub STUB]  write a starter project into DIR\n"
+         "  projector-build inspect FILE            list sessions, files, settings, icon, version\n"
          "  projector-build extract FILE DIR [--session NAME]\n"
          "                                          write the files of a session into DIR\n"
          "  projector-build --help\n"
-         "\nexit codes: 0 ok, 1 bad input, 2 input/output error\n"
+         "\nexit codes: 0 ok, 1 bad input, 2 input/output error; run: the projector's own\n"
          "\nfile kinds ([[files]] kind = ...):\n";
   for (const FileKindInfo& kind : FileKinds()) {
     out << "  " << std::left << std::setw(20) << kind.name << kind.description;
@@ -267,9 +310,23 @@ void PrintHelp(std::ostream& out) {
   out << "\nSee tools/projector-build/README.md for the manifest format.\n";
 }
 
+// The stub for a starter project: projector.exe beside this program, or in
+// the build tree it was built in.
+fs::path FindStub(const fs::path& toolPath) {
+  if (toolPath.empty()) return "projector.exe";
+  const fs::path folder = toolPath.parent_path();
+  const fs::path candidates[] = {folder / "projector.exe", folder / "../../src/app/projector.exe",
+                                 folder / "../../../win32/src/app/projector.exe"};
+  std::error_code ec;
+  for (const fs::path& candidate : candidates)
+    if (fs::is_regular_file(candidate, ec)) return fs::weakly_canonical(candidate, ec);
+  return "projector.exe";
+}
+
 }  // namespace
 
-int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                      const ToolEnvironment& environment) {
   auto usage = [&](const std::string& message) {
     err << "projector-build: " << message << "\n";
     err << "try 'projector-build --help'\n";
@@ -299,12 +356,32 @@ int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& o
         }
       }
       if (positional.size() != 2) return usage("extract takes FILE and DIR");
-      ExtractProjector(positional[0], positional[1], session, out);
+      ExtractProjector(positional[0], positional[1], session, out,
+                       ProgressOutput{environment.stderrIsTerminal ? &err : nullptr});
       return kExitOk;
     }
+    const ProgressOutput progress{environment.stderrIsTerminal ? &err : nullptr};
+    if (command == "init") {
+      std::vector<std::string> positional;
+      std::optional<fs::path> stub;
+      for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--stub") {
+          if (++i == arguments.size()) return usage("--stub needs a file name");
+          stub = arguments[i];
+        } else {
+          positional.push_back(arguments[i]);
+        }
+      }
+      if (positional.size() != 1) return usage("init takes one DIR");
+      const fs::path chosen = stub ? fs::absolute(*stub) : FindStub(environment.toolPath);
+      WriteStarterProject(positional[0], chosen, out);
+      if (chosen == "projector.exe") err << "projector-build: note: no stub found; set \"stub\" in the manifest\n";
+      return kExitOk;
+    }
+    const bool run = command == "run";
     std::optional<fs::path> output, stub;
     std::vector<std::string> positional;
-    for (std::size_t i = command == "build" ? 1 : 0; i < arguments.size(); ++i) {
+    for (std::size_t i = command == "build" || run ? 1 : 0; i < arguments.size(); ++i) {
       if (arguments[i] == "-o" || arguments[i] == "--output") {
         if (++i == arguments.size()) return usage("-o needs a file name");
         output = arguments[i];
@@ -319,9 +396,13 @@ int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& o
     }
     if (positional.size() != 1) return usage("give exactly one manifest");
     const BuildPlan plan = LoadManifest(positional[0], output, stub);
-    WriteProjector(plan);
+    for (const std::string& warning : plan.warnings) err << "projector-build: warning: " << warning << "\n";
+    WriteProjector(plan, progress);
     out << plan.output.string() << ": " << plan.files.size() << " file(s)\n";
-    return kExitOk;
+    if (!run) return kExitOk;
+    if (!environment.runProjector) return usage("this build of projector-build cannot start programs");
+    out << "starting " << plan.output.string() << "\n" << std::flush;
+    return environment.runProjector(fs::absolute(plan.output));
   } catch (const BuildError& e) {
     err << "projector-build: " << e.what() << "\n";
     return e.ExitCode();

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "src/Libshare/PayloadFormat.h"
 #include "src/settings/PasswordHash.h"
+#include "tools/projector-build/PeImage.h"
 #include "tools/projector-build/ProjectorBuild.h"
+#include "tools/projector-build/TerminalProgress.h"
+#include "tools/swf/SwfText.h"
 
 namespace kestrun::builder {
 namespace fs = std::filesystem;
@@ -390,6 +394,59 @@ PayloadEntry LoadFile(const ManifestContext& m, const FileSpec& f, std::optional
   return entry;
 }
 
+
+// The strings of [version], in the order Explorer lists them.
+constexpr const char* kVersionStrings[] = {"CompanyName",     "FileDescription", "FileVersion",  "InternalName",
+                                           "LegalCopyright",  "OriginalFilename", "ProductName", "ProductVersion",
+                                           "Comments",        "LegalTrademarks", "PrivateBuild", "SpecialBuild"};
+
+// [version]: every string the author gave, the rest from the manifest.
+VersionInfo ComposeVersion(const ManifestContext& m, const toml::table* table, const std::string& productDefault,
+                           const fs::path& output) {
+  std::map<std::string, std::string> given;
+  std::map<std::string, const toml::node*> nodes;
+  if (table)
+    for (auto&& [name, value] : *table) {
+      const std::string key(name.str());
+      const std::string full = "version." + key;
+      if (std::find(std::begin(kVersionStrings), std::end(kVersionStrings), key) == std::end(kVersionStrings)) {
+        std::string known;
+        for (const char* k : kVersionStrings) known += (known.empty() ? "" : ", ") + std::string(k);
+        m.Fail(name.source(), full, "unknown key (expected " + known + ")");
+      }
+      const std::string& text = ExpectString(m, value, full);
+      if (text.find('\0') != std::string::npos) m.Fail(value, full, "must not contain a zero character");
+      given[key] = text;
+      nodes[key] = &value;
+    }
+  VersionInfo info;
+  const std::string fileVersion = given.count("FileVersion") ? given["FileVersion"] : "1.0.0.0";
+  const auto fileNumber = ParseVersionNumber(fileVersion);
+  if (!fileNumber) m.Fail(*nodes["FileVersion"], "version.FileVersion", "expected up to four numbers 0..65535 such as \"1.2.0.0\"");
+  info.fileVersion = *fileNumber;
+  const std::string productVersion = given.count("ProductVersion") ? given["ProductVersion"] : fileVersion;
+  std::string rest;
+  const auto productNumber = ParseVersionNumber(productVersion, &rest);
+  if (!productNumber)
+    m.Fail(*nodes["ProductVersion"], "version.ProductVersion",
+           "expected a version that begins with up to four numbers 0..65535, such as \"1.2\" or \"1.2 beta\"");
+  info.productVersion = *productNumber;
+
+  const std::string product = given.count("ProductName") ? given["ProductName"] : productDefault;
+  std::map<std::string, std::string> values = {
+      {"FileVersion", fileVersion},
+      {"ProductVersion", productVersion},
+      {"ProductName", product},
+      {"FileDescription", product},
+      {"InternalName", output.stem().string()},
+      {"OriginalFilename", output.filename().string()},
+  };
+  for (const auto& [key, value] : given) values[key] = value;
+  for (const char* key : kVersionStrings)
+    if (values.count(key) && !values[key].empty()) info.strings.emplace_back(key, values[key]);
+  return info;
+}
+
 }  // namespace
 
 BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& outputOverride,
@@ -417,6 +474,8 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
   std::optional<std::uint64_t> globalTime;
   std::vector<FileSpec> specs;
   std::optional<FileSpec> movie;
+  const toml::node* iconNode = nullptr;
+  const toml::node* versionNode = nullptr;
 
   for (auto&& [name, value] : root) {
     const std::string key(name.str());
@@ -435,6 +494,11 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
     else if (key == "session") plan.session.name = ExpectString(m, value, key);
     else if (key == "time") globalTime = ExpectFileTime(m, value, key);
     else if (key == "defaults") defaults = ExpectBoolean(m, value, key);
+    else if (key == "icon") { ExpectString(m, value, key); iconNode = &value; }
+    else if (key == "version") {
+      if (!value.is_table()) m.Fail(value, key, "expected a [version] table");
+      versionNode = &value;
+    }
     else if (key == "settings") {
       if (!value.is_table()) m.Fail(value, key, "expected a [settings] table");
       settingsNode = &value;
@@ -445,7 +509,8 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
         specs.push_back(ParseFileSpec(m, entry, "files[" + std::to_string(index++) + "]"));
     } else {
       m.Fail(name.source(), key,
-             "unknown key (expected stub, output, movie, password, creator, session, time, defaults, settings, files)");
+             "unknown key (expected stub, output, movie, icon, password, creator, session, time, defaults, settings, "
+             "version, files)");
     }
   }
   if (!stubNode && !stubOverride) m.FailMissing("stub", "missing: the projector stub to append to");
@@ -491,7 +556,22 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
       if (movieSpec) m.Fail(*f.kindNode, f.key + ".kind", "only one main movie");
       movieSpec = &f;
     }
-  if (movieSpec) plan.files.push_back(LoadFile(m, *movieSpec, globalTime));
+  if (movieSpec) {
+    PayloadEntry entry = LoadFile(m, *movieSpec, globalTime);
+    // A movie in the text format is compiled here, so an author edits text
+    // and builds in one step.
+    const fs::path moviePath(movieSpec->path);
+    if (moviePath.extension() == ".swfm") {
+      try {
+        entry.data = swf::CompileSwfText(std::string(entry.data.begin(), entry.data.end()));
+      } catch (const std::exception& e) {
+        m.Fail(*movieSpec->pathNode, movieSpec->key + (movieSpec->key == "movie" ? "" : ".path"),
+               m.Resolve(movieSpec->path).string() + ": " + e.what());
+      }
+      if (!movieSpec->name) entry.fileName = moviePath.stem().string() + ".swf";
+    }
+    plan.files.push_back(std::move(entry));
+  }
   for (const FileSpec& f : specs)
     if (f.kind != "settings" && f.kind != "movie") plan.files.push_back(LoadFile(m, f, globalTime));
 
@@ -507,6 +587,50 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
   if (!stubError.empty()) failStub("cannot read " + plan.stub.string() + ": " + stubError);
   if (plan.stubBytes.empty()) failStub(plan.stub.string() + " is empty");
 
+  if (iconNode) {
+    const fs::path iconPath = m.Resolve(iconNode->as_string()->get());
+    if (!fs::is_regular_file(iconPath, ec)) m.Fail(*iconNode, "icon", "no such file: " + iconPath.string());
+    std::string iconError;
+    const std::vector<std::uint8_t> iconBytes = ReadWholeFile(iconPath, iconError);
+    if (!iconError.empty()) m.Fail(*iconNode, "icon", "cannot read " + iconPath.string() + ": " + iconError);
+    try {
+      plan.resources.icon = ReadIconFile(iconBytes);
+    } catch (const IconError& e) {
+      m.Fail(*iconNode, "icon", iconPath.string() + ": " + e.what());
+    }
+  }
+  if (versionNode || iconNode) {
+    // A projector that carries its own icon is the author's program: it
+    // carries the author's name too, not the stub's.
+    const std::string caption = settingsFile ? std::string() : projectorSettings.WindowCaption;
+    plan.resources.version = ComposeVersion(m, versionNode ? versionNode->as_table() : nullptr,
+                                            caption.empty() ? plan.output.stem().string() : caption, plan.output);
+  }
+  if (plan.resources.Any()) {
+    try {
+      ApplyResourceEdits(plan.stubBytes, plan.resources, plan.warnings);
+    } catch (const PeError& e) {
+      failStub(plan.stub.string() + ": " + e.what());
+    } catch (const std::invalid_argument& e) {
+      if (versionNode) m.Fail(*versionNode, "version", e.what());
+      m.FailMissing("version", e.what());
+    }
+    plan.imageChanged = true;
+  } else if (LooksLikePe(plan.stubBytes)) {
+    // A signature inside the image would sit before the payload and match
+    // nothing: it goes, so the projector can be signed once it is built.
+    try {
+      if (RemoveCertificateTable(plan.stubBytes)) {
+        plan.warnings.push_back("the stub's signature was removed (it cannot cover the payload); sign the "
+                                "projector after building it");
+        plan.imageChanged = true;
+      }
+    } catch (const PeError&) {
+      // Not an image this tool can read: copied as it is, as always.
+    }
+  }
+  for (std::string& warning : plan.warnings) warning = "stub: " + warning;
+
   std::uint64_t total = 0;
   for (const PayloadEntry& f : plan.files) total += f.data.size();
   if (plan.stubBytes.size() + total > 0xFFFFFFFFull)
@@ -514,13 +638,24 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
   return plan;
 }
 
-void WriteProjector(const BuildPlan& plan) {
+void WriteProjector(const BuildPlan& plan, const ProgressOutput& progress) {
   std::vector<std::uint8_t> session;
+  std::uint64_t total = 0;
+  for (const PayloadEntry& f : plan.files) total += f.data.size();
+  TerminalProgress bar(progress.terminal, "building", total, total > kProgressThreshold);
   try {
-    session = EncodeSession(plan.files, plan.session, plan.stubBytes.size());
+    session = EncodeSession(plan.files, plan.session, plan.stubBytes.size(),
+                            [&](std::uint64_t done) { bar.Update(done); });
   } catch (const std::exception& e) {
     throw BuildError(kExitBadInput, plan.manifest.string() + ": " + e.what());
   }
+  bar.Finish();
+  std::vector<std::uint8_t> image;
+  if (plan.imageChanged) {
+    image = plan.stubBytes;
+    WriteChecksum(image, session);
+  }
+  const std::vector<std::uint8_t>& stubBytes = plan.imageChanged ? image : plan.stubBytes;
   const fs::path temporary = fs::path(plan.output).concat(".partial");
   auto fail = [&](const std::string& what) {
     const std::string reason = std::strerror(errno);
@@ -530,7 +665,7 @@ void WriteProjector(const BuildPlan& plan) {
   };
   std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
   if (!file) fail("cannot create " + temporary.string());
-  const bool written = std::fwrite(plan.stubBytes.data(), 1, plan.stubBytes.size(), file) == plan.stubBytes.size() &&
+  const bool written = std::fwrite(stubBytes.data(), 1, stubBytes.size(), file) == stubBytes.size() &&
                        std::fwrite(session.data(), 1, session.size(), file) == session.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) fail("cannot write " + temporary.string());

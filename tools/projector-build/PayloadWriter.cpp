@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -16,23 +17,44 @@ std::uint32_t Fit32(std::uint64_t value, const std::string& what) {
 
 }  // namespace
 
-std::vector<std::uint8_t> StoreFileData(std::span<const std::uint8_t> data) {
-  if (!payload::IsStoredCompressed(Fit32(data.size(), "file size")))
+std::vector<std::uint8_t> StoreFileData(std::span<const std::uint8_t> data, const ByteProgress& progress) {
+  if (!payload::IsStoredCompressed(Fit32(data.size(), "file size"))) {
+    if (progress) progress(data.size());
     return std::vector<std::uint8_t>(data.begin(), data.end());
-  uLongf storedSize = compressBound(static_cast<uLong>(data.size()));
-  std::vector<std::uint8_t> stored(storedSize);
-  if (compress2(stored.data(), &storedSize, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw std::runtime_error("zlib could not compress the file");
+  }
+  // One stream fed in slices: the same bytes as a single call, with a chance
+  // to tell how far it is.
+  constexpr std::size_t kSlice = 1 << 20;
+  z_stream stream{};
+  if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("zlib could not start");
+  std::vector<std::uint8_t> stored(deflateBound(&stream, static_cast<uLong>(data.size())));
+  stream.next_out = stored.data();
+  stream.avail_out = static_cast<uInt>(stored.size());
+  std::size_t at = 0;
+  int result = Z_OK;
+  do {
+    const std::size_t slice = std::min(kSlice, data.size() - at);
+    stream.next_in = const_cast<Bytef*>(data.data() + at);
+    stream.avail_in = static_cast<uInt>(slice);
+    at += slice;
+    result = deflate(&stream, at == data.size() ? Z_FINISH : Z_NO_FLUSH);
+    if (progress) progress(at);
+  } while (result == Z_OK && at < data.size());
+  const uLong storedSize = stream.total_out;
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("zlib could not compress the file");
   stored.resize(storedSize);
   return stored;
 }
 
 std::vector<std::uint8_t> EncodeSession(const std::vector<PayloadEntry>& files, const SessionOptions& options,
-                                        std::uint64_t offset) {
+                                        std::uint64_t offset, const ByteProgress& progress) {
   std::vector<std::uint8_t> out;
   std::uint64_t total = 0;
   for (const PayloadEntry& file : files) {
-    const std::vector<std::uint8_t> stored = StoreFileData(file.data);
+    const std::uint64_t before = total;
+    const std::vector<std::uint8_t> stored =
+        StoreFileData(file.data, [&](std::uint64_t done) { if (progress) progress(before + done); });
     payload::FileRecord record;
     record.fileName = file.fileName;
     record.sourceFolder = file.sourceFolder;

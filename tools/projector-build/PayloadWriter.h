@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,13 +28,16 @@ struct SessionOptions {
 
 // The bytes stored for a file: one zlib stream from 109 bytes on, else raw.
 // Compression is deterministic for a given zlib build.
-std::vector<std::uint8_t> StoreFileData(std::span<const std::uint8_t> data);
+// `progress` hears how many of the file's bytes are done, now and then.
+using ByteProgress = std::function<void(std::uint64_t done)>;
+std::vector<std::uint8_t> StoreFileData(std::span<const std::uint8_t> data, const ByteProgress& progress = {});
 
 // One complete session (records, stored data, trailer) whose first record
 // will sit at absolute file offset `offset`. Throws std::length_error for a
 // text too long for its slot and std::overflow_error when a size or an offset
 // does not fit the format's 32 bits.
+// `progress` hears the bytes of the session's files done so far.
 std::vector<std::uint8_t> EncodeSession(const std::vector<PayloadEntry>& files, const SessionOptions& options,
-                                        std::uint64_t offset);
+                                        std::uint64_t offset, const ByteProgress& progress = {});
 
 }  // namespace kestrun::builder

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 
 #include "src/settings/SettingsRecord.h"
 #include "tools/projector-build/PayloadWriter.h"
+#include "tools/projector-build/StubResources.h"
 
 namespace kestrun::builder {
 
@@ -41,9 +43,20 @@ struct BuildPlan {
   std::filesystem::path manifest;
   std::filesystem::path stub;
   std::filesystem::path output;
-  std::vector<std::uint8_t> stubBytes;
+  std::vector<std::uint8_t> stubBytes;  // with the manifest's icon and version already written
   std::vector<PayloadEntry> files;  // settings record first, then the movie, then the rest
   SessionOptions session;
+  ResourceEdits resources;
+  bool imageChanged = false;          // resources rewritten or a signature removed: new checksum
+  std::vector<std::string> warnings;  // for stderr; the build goes on
+};
+
+// Payloads larger than this show a progress bar on a terminal.
+inline constexpr std::uint64_t kProgressThreshold = 4u << 20;
+
+// Where progress goes: stderr when it is a terminal, else nowhere.
+struct ProgressOutput {
+  std::ostream* terminal = nullptr;
 };
 
 // Parses the manifest and reads the files it names. outputOverride and
@@ -55,16 +68,33 @@ BuildPlan LoadManifest(const std::filesystem::path& manifest,
                        const std::optional<std::filesystem::path>& stubOverride = std::nullopt);
 // Writes stub + session to a temporary file beside the output, then renames it.
 // Throws BuildError (kExitIoError); on failure no output and no temporary remain.
-void WriteProjector(const BuildPlan& plan);
+// When the manifest changed the stub's resources, the image's checksum is
+// computed over the whole projector.
+void WriteProjector(const BuildPlan& plan, const ProgressOutput& progress = {});
 
 // Lists sessions, files and the settings fields that are not zero.
 void InspectProjector(const std::filesystem::path& projector, std::ostream& out);
 // Writes the files of a session into directory (created when missing).
 // Names that are not plain file names are refused, duplicates get "~2", "~3"...
 void ExtractProjector(const std::filesystem::path& projector, const std::filesystem::path& directory,
-                      const std::string& sessionName, std::ostream& out);
+                      const std::string& sessionName, std::ostream& out, const ProgressOutput& progress = {});
+
+// Writes a starter project into directory (created when missing): a
+// manifest with the common settings, a movie in the text format and a
+// README with the recipe. Refuses to overwrite any of them. `stub` is the
+// stub the manifest names.
+void WriteStarterProject(const std::filesystem::path& directory, const std::filesystem::path& stub, std::ostream& out);
+
+// How the tool finds the stub and starts a projector; main fills it in.
+struct ToolEnvironment {
+  std::filesystem::path toolPath;   // this program's own file
+  bool stderrIsTerminal = false;
+  // Starts the projector, waits for it and returns its exit code.
+  std::function<int(const std::filesystem::path& projector)> runProjector;
+};
 
 // The command line; returns the exit code. Messages go to err.
-int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunProjectorBuild(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                      const ToolEnvironment& environment = {});
 
 }  // namespace kestrun::builder
