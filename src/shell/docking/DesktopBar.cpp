@@ -45,7 +45,7 @@ void DesktopBar::Init(const AllowedEdges& allowed, std::int32_t thickness) {
   pending_ = dock::Released;
   allowed_ = allowed;
   thickness_ = thickness;
-  if (!registered_) {
+  if (!registered_ && allowed.Any()) {
     Shell(&DockingShell::New);
     registered_ = true;
   }

@@ -119,6 +119,9 @@ class Movement {
   Movement(MovementSettings settings, WindowSystem& system, MovedWindow& window, MovementReports& reports,
            RandomSource& random);
 
+  // The live settings, once the form has them.
+  void Bind(const MovementSettings& settings) { settings_ = settings; }
+
   MovementState& State() { return s_; }
   const MovementState& State() const { return s_; }
 
