@@ -149,13 +149,15 @@ TEST_F(Movement, BouncingStaysInsideTheWorkArea) {
 }
 
 // A drag by the movie: the window follows the pointer, the movie sees the
-// drag variable "1" while it moves and "0" at the end.
+// drag variable "1" while it moves and "0" at the end. The drags here set
+// DragAnyCursor: our player control captures the mouse on a press, and
+// without DragAnyCursor a captured press starts no drag.
 TEST_F(Movement, ADragByTheMovieMovesTheWindowAndNotifiesTheMovie) {
   const std::string exe =
       Build("drag",
             ReportingMovie(200, 120, "fscommand \"setdragnotification\" \"d\"; fscommand \"fas.win.clicktomove\" \"true\"",
                            "drag", {"d"}),
-            "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1\nHorizontalPlacement = 0\nVerticalPlacement = 0\n"
+            "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1\nDragAnyCursor = 1\nHorizontalPlacement = 0\nVerticalPlacement = 0\n"
             "OffsetLeft = 100\nOffsetTop = 100");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
@@ -174,7 +176,7 @@ TEST_F(Movement, ADragByTheMovieMovesTheWindowAndNotifiesTheMovie) {
 // Let go while moving, a thrown window glides on and slows down.
 TEST_F(Movement, AThrownWindowGlidesOnAndSlowsDown) {
   const std::string exe = Build("throw", ReportingMovie(120, 90, "", "", {}),
-                                "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1\nMovementKind = 5\nDragByMovie = 1\n"
+                                "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1\nMovementKind = 5\nDragByMovie = 1\nDragAnyCursor = 1\n"
                                 "HorizontalPlacement = 0\nVerticalPlacement = 0\nOffsetLeft = 50\nOffsetTop = 300");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
@@ -210,7 +212,7 @@ TEST_F(Movement, AThrownWindowGlidesOnAndSlowsDown) {
 TEST_F(Movement, ABarDocksAtTheTopReservesItsStripAndFloatsWhenDraggedAway) {
   const std::string exe =
       Build("dock", ReportingMovie(200, 120, "fscommand \"setdocknotification\" \"k\"", "dock", {"k"}),
-            "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1\nDragByMovie = 1\nDockAllowedTop = 1\n"
+            "OpaqueWindow = 1\nPlayAtStart = 1\nLoopMovie = 1\nDragByMovie = 1\nDragAnyCursor = 1\nDockAllowedTop = 1\n"
             "DockThickness = 40\nVerticalPlacement = 1\nHorizontalPlacement = 2");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
