@@ -503,8 +503,8 @@ void TfrmMain::FormShow() {
       }
     }
   }
-  // Docking registration.
-  subsystems_.docking.Prepare(*this);
+  // Docking at the placement's edge.
+  subsystems_.docking.Show(*this);
   // The movie to the window, and the window timer.
   subsystems_.movieHost.SetMovieSize(*this);
   SetTimer(Handle(), shell::kWindowTimerId, shell::kWindowTimerMs, nullptr);

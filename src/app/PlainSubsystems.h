@@ -59,12 +59,6 @@ class PrimaryScreenPlacement final : public Placement {
   void RestoreDisplayMode(TfrmMain&) override {}
 };
 
-// The window is never a desktop bar.
-class NoDocking final : public Docking {
- public:
-  void Prepare(TfrmMain&) override {}
-};
-
 // The frame scheme is not read: the window shows without a skin.
 class BareWindow final : public Skins {
  public:

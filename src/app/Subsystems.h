@@ -6,6 +6,8 @@
 // (PlainSubsystems.h).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -108,10 +110,19 @@ class Placement {
   virtual void RestoreDisplayMode(TfrmMain& form) = 0;
 };
 
+// The desktop bar.
 class Docking {
  public:
   virtual ~Docking() = default;
+  // At creation: floating, registered with the shell when any edge is allowed.
   virtual void Prepare(TfrmMain& form) = 0;
+  // At show, after the placement: docks where the placement put the window.
+  virtual void Show(TfrmMain& form) = 0;
+  // For the position memory: the edge to save (dock code) and the floating
+  // rectangle; and both given back when a saved position is restored.
+  virtual std::int32_t SavedEdge() const = 0;
+  virtual RECT FloatingRect() const = 0;
+  virtual void RestoreSaved(TfrmMain& form, std::int32_t edge, const RECT& floating) = 0;
 };
 
 // Frame scheme, title buttons, icon and caption label.

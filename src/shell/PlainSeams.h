@@ -1,5 +1,5 @@
 // The plain forms of the main window's collaborators: what the window does
-// when the projector has no docking, fullscreen, tray or movement of its own.
+// when the projector has no fullscreen or tray of its own.
 // Each is a named object, so the composition says which behaviour it chose.
 #pragma once
 
@@ -11,9 +11,6 @@
 #include "shell/MainWindowMessages.h"
 
 namespace kestrun::shell {
-
-// The window never docks: no desktop bar, nothing to decide after a drag.
-class NeverDocked final : public DockingSeam {};
 
 // The window is never fullscreen; the default maximize rules apply.
 class WindowedOnly final : public FullScreenSeam {};
@@ -32,8 +29,5 @@ class TaskbarMinimize final : public TraySeam {
  private:
   std::function<HWND()> mainWindow_;
 };
-
-// The window stays where it is put: no movement steps, no window drag.
-class StationaryWindow final : public MovementSeam {};
 
 }  // namespace kestrun::shell

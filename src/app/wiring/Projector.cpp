@@ -26,6 +26,8 @@
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/PlainSeams.h"
+#include "shell/docking/DesktopBarWin32.h"
+#include "shell/movement/MovementWin32.h"
 #include "shell/window/MoviePainter.h"
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
@@ -157,10 +159,10 @@ class FormCommandEffects final : public commands::Win32CommandEffects {
 class MovieHostWin32 final : public MovieHost, public CommandInterface {
  public:
   struct WindowShellParts {
-    shell::DockingSeam& docking;
+    shell::DesktopBarDocking& docking;
     shell::FullScreenSeam& fullScreen;
     shell::TraySeam& tray;
-    shell::MovementSeam& movement;
+    shell::WindowMovement& movement;
   };
 
   explicit MovieHostWin32(WindowShellParts shellParts) : shellParts_(shellParts) {}
@@ -186,6 +188,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   void ClearCustomMenuItems() override;
 
   TfrmMain& Form() const { return *form_; }
+  TfrmMain* FormOrNull() const { return form_; }
   HWND Window() const { return form_ ? form_->Handle() : nullptr; }
 
   // What the player's import replacements ask (see ImportContext below).
@@ -490,9 +493,16 @@ void MovieHostWin32::Connect(TfrmMain& form) {
     binding.permanentFullScreen = &s.PermanentFullScreen;
     binding.fullScreenDisplayMode = &s.FullScreenDisplayMode;
     binding.alwaysOnTop = &form.UserSettings[kAlwaysOnTop];
+    // "setmovement" with bouncing sets the behaviour's own step.
+    binding.bounceStepX = &shellParts_.movement.State().stepX;
+    binding.bounceStepY = &shellParts_.movement.State().stepY;
     channel = std::make_unique<commands::CommandChannel>(
         commands::CommandChannelParts{*effects, *commandWindow, *variables, *variables, registry, *memoryFiles},
         binding);
+    shellParts_.movement.Bind(
+        shell::movement::MovementSettings{&s.MovementKind, &s.MovementParamA, &s.MovementParamB, &s.MovementParamC,
+                                          &channel->State().predefinedMovementDisabled},
+        &s.DragAnyCursor);
     commands::CommandChannel* target = channel.get();
     control->SetFSCommandHandler([target](const std::wstring& command, const std::wstring& args) {
       commands::HandleMovieCommandWide(*target, command, args);
@@ -560,6 +570,8 @@ void MovieHostWin32::PutMemoryFile(const std::string& name, const std::vector<st
 }
 
 void MovieHostWin32::Release(TfrmMain& form) {
+  // The window's end releases the bar, before its messages stop coming here.
+  shellParts_.docking.EndDocking();
   if (messages) form.WindowProc = previousWindowProc;
   if (control) control->SetFSCommandHandler(nullptr);
   if (painter) painter->LockMovieSize();
@@ -569,15 +581,124 @@ void MovieHostWin32::Release(TfrmMain& form) {
   painter.reset();
 }
 
+// --- the window shell's reports and the desktop bar ---------------------------------
+
+// Moves, drags and docking reported to the movie through its subscriptions.
+// Before the command channel exists there is nobody to tell: the step alone.
+class ShellReports final : public shell::movement::MovementReports, public shell::docking::DockReports {
+ public:
+  MovieHostWin32* host = nullptr;
+
+  void Moved(std::int32_t dx, std::int32_t dy, const std::function<void()>& move) override {
+    if (!Ready()) return move();
+    With([&](commands::NotificationSender& sender) { sender.Move(dx, dy, move); });
+  }
+  void DragStep() override {
+    if (Ready()) With([](commands::NotificationSender& sender) { sender.DragStep(); });
+  }
+  void DragEnd() override {
+    if (Ready()) With([](commands::NotificationSender& sender) { sender.DragEnd(); });
+  }
+  void Docked(std::int32_t code, const std::function<void()>& dock) override {
+    if (!Ready()) return dock();
+    With([&](commands::NotificationSender& sender) { sender.Dock(code, dock); });
+  }
+
+ private:
+  bool Ready() const { return host && host->channel && host->variables && host->Window(); }
+  template <typename Send>
+  void With(Send send) {
+    TfrmMain& form = host->Form();
+    commands::Win32MovieKeySender keys(form.Handle(), &form.UserSettings[kKeyboardInteraction]);
+    commands::NotificationSender sender(host->channel->State().notifications, *host->variables, keys);
+    send(sender);
+  }
+};
+
+// The form's docking steps over the desktop bar.
+class FormDocking final : public Docking {
+ public:
+  explicit FormDocking(shell::DesktopBarDocking& bar) : bar_(bar) {}
+
+  void Prepare(TfrmMain& form) override {
+    const auto& s = form.Settings;
+    bar_.Bar().Init(shell::docking::AllowedEdges{s.DockAllowedLeft == 1, s.DockAllowedTop == 1,
+                                                 s.DockAllowedRight == 1, s.DockAllowedBottom == 1},
+                    s.DockThickness);
+  }
+
+  void Show(TfrmMain& form) override {
+    const auto& s = form.Settings;
+    namespace dock = shell::docking::dock;
+    std::int32_t edge = dock::Floating;
+    const bool placed = !s.PermanentFullScreen && s.StartMaximized != 1 && s.RememberPosition != 1;
+    if (placed) {
+      if (s.VerticalPlacement == 1 && s.DockAllowedTop == 1) edge = dock::Top;
+      else if (s.VerticalPlacement == 3 && s.DockAllowedBottom == 1) edge = dock::Bottom;
+      else if (s.HorizontalPlacement == 1 && s.DockAllowedLeft == 1) edge = dock::Left;
+      else if (s.HorizontalPlacement == 3 && s.DockAllowedRight == 1) edge = dock::Right;
+    }
+    RECT bounds{};
+    GetWindowRect(form.Handle(), &bounds);
+    shell::Rect floating{bounds.left, bounds.top, bounds.right, bounds.bottom};
+    if (edge != dock::Floating) {
+      // Placed as a bar: it floats at the movie's own size, in the middle
+      // of the monitor, once dragged away.
+      const RECT& m = form.Geometry.MonitorRect;
+      const int width = form.Geometry.MovieWidth + form.Geometry.FrameExtraWidth;
+      const int height = form.Geometry.MovieHeight + form.Geometry.FrameExtraHeight;
+      const int left = (m.left + m.right - width) / 2, top = (m.top + m.bottom - height) / 2;
+      floating = {left, top, left + width, top + height};
+    }
+    bar_.Bar().Show(floating, edge);
+  }
+
+  std::int32_t SavedEdge() const override { return bar_.Bar().Remembered().edge; }
+  RECT FloatingRect() const override {
+    const shell::Rect& r = bar_.Bar().FloatingRect();
+    return RECT{r.left, r.top, r.right, r.bottom};
+  }
+  void RestoreSaved(TfrmMain&, std::int32_t edge, const RECT& f) override {
+    bar_.Bar().Restore({edge, shell::Rect{f.left, f.top, f.right, f.bottom}});
+  }
+
+ private:
+  shell::DesktopBarDocking& bar_;
+};
+
 // --- the projector -------------------------------------------------------------------
 
 Projector::Projector()
-    : neverDocked_(std::make_unique<shell::NeverDocked>()),
+    : shellReports_(std::make_unique<ShellReports>()),
+      movement_(std::make_unique<shell::WindowMovement>(
+          shell::WindowMovement::Hooks{
+              [this] { return movieHost_->Window(); },
+              [] { return false; },
+              [this] { return desktopBar_->Bar().Docked() && !desktopBar_->Bar().PoppedOut(); },
+              [this](POINT p) { desktopBar_->Bar().PopOut({p.x, p.y}); }},
+          *shellReports_)),
+      desktopBar_(std::make_unique<shell::DesktopBarDocking>(
+          shell::DesktopBarDocking::Hooks{
+              [this] { return movieHost_->Window(); },
+              [this] {
+                const TfrmMain* form = movieHost_->FormOrNull();
+                return form && form->UserSettings[kAlwaysOnTop] == 1 && form->Settings.KeepOffTaskbar == 0;
+              },
+              [this] { return movement_->Dragging(); },
+              [this] {
+                const TfrmMain* form = movieHost_->FormOrNull();
+                if (!form) return SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+                const RECT& d = form->Geometry.VirtualDesktop;
+                return SIZE{d.right - d.left, d.bottom - d.top};
+              }},
+          *shellReports_)),
       windowedOnly_(std::make_unique<shell::WindowedOnly>()),
       taskbarMinimize_(std::make_unique<shell::TaskbarMinimize>([this] { return movieHost_->Window(); })),
-      stationary_(std::make_unique<shell::StationaryWindow>()),
       movieHost_(std::make_unique<MovieHostWin32>(
-          MovieHostWin32::WindowShellParts{*neverDocked_, *windowedOnly_, *taskbarMinimize_, *stationary_})) {}
+          MovieHostWin32::WindowShellParts{*desktopBar_, *windowedOnly_, *taskbarMinimize_, *movement_})),
+      docking_(std::make_unique<FormDocking>(*desktopBar_)) {
+  shellReports_->host = movieHost_.get();
+}
 
 // The player control stays alive for the whole process: the projector is
 // destroyed only as the process ends, after the forms.
@@ -585,7 +706,7 @@ Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
   return Subsystems{*movieHost_, *movieHost_, installation_, plugins_,  lockDown_, audio_, joystick_,
-                    placement_,  docking_,    skins_,        userSettings_, tray_, setup_};
+                    placement_,  *docking_,   skins_,        userSettings_, tray_, setup_};
 }
 
 void InstallApplicationMessageFilter(forms::TApplication& application) {

@@ -15,15 +15,17 @@
 #include "src/forms/Application.h"
 
 namespace kestrun::shell {
-class NeverDocked;
+class DesktopBarDocking;
 class WindowedOnly;
 class TaskbarMinimize;
-class StationaryWindow;
+class WindowMovement;
 }  // namespace kestrun::shell
 
 namespace kestrun::app::wiring {
 
 class MovieHostWin32;
+class ShellReports;
+class FormDocking;
 
 class Projector {
  public:
@@ -36,12 +38,13 @@ class Projector {
   Uninstaller& Uninstall() { return uninstall_; }
 
  private:
-  // The window shell's plain collaborators, used by the movie host's window
-  // handling.
-  std::unique_ptr<shell::NeverDocked> neverDocked_;
+  // The window shell's collaborators, used by the movie host's window
+  // handling: movement and docking report to the movie through the reports.
+  std::unique_ptr<ShellReports> shellReports_;
+  std::unique_ptr<shell::WindowMovement> movement_;
+  std::unique_ptr<shell::DesktopBarDocking> desktopBar_;
   std::unique_ptr<shell::WindowedOnly> windowedOnly_;
   std::unique_ptr<shell::TaskbarMinimize> taskbarMinimize_;
-  std::unique_ptr<shell::StationaryWindow> stationary_;
 
   std::unique_ptr<MovieHostWin32> movieHost_;
   NoInstallationRemedy installation_;
@@ -50,7 +53,7 @@ class Projector {
   SilentBackground audio_;
   NoJoystick joystick_;
   PrimaryScreenPlacement placement_;
-  NoDocking docking_;
+  std::unique_ptr<FormDocking> docking_;
   BareWindow skins_;
   BuilderUserSettings userSettings_;
   NoTrayIcon tray_;
