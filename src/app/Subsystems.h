@@ -149,7 +149,8 @@ class Uninstaller {
   virtual ~Uninstaller() = default;
   // The confirmation; true when answered with Yes.
   virtual bool Confirm(const std::vector<std::string>& arguments) = 0;
-  virtual void Run(const std::vector<std::string>& arguments) = 0;
+  // Undoes the log named by the second argument; returns the exit code.
+  virtual int Run(const std::vector<std::string>& arguments) = 0;
 };
 
 // Everything the main form reaches, one object each.

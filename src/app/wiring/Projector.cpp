@@ -20,6 +20,7 @@
 #include "host/ImportRedirection.h"
 #include "host/MemoryFiles.h"
 #include "host/flash/FlashControlHost.h"
+#include "host/install/PlayerInstallation.h"
 #include "shell/MainWindowAdapters.h"
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
@@ -29,6 +30,7 @@
 #include "src/app/ProcessFlags.h"
 #include "src/app/StartupError.h"
 #include "src/forms/Application.h"
+#include "src/uninstall/UninstallMode.h"
 
 namespace kestrun::app::wiring {
 
@@ -564,16 +566,20 @@ Projector::Projector()
       taskbarMinimize_(std::make_unique<shell::TaskbarMinimize>([this] { return movieHost_->Window(); })),
       stationary_(std::make_unique<shell::StationaryWindow>()),
       movieHost_(std::make_unique<MovieHostWin32>(
-          MovieHostWin32::WindowShellParts{*neverDocked_, *windowedOnly_, *taskbarMinimize_, *stationary_})) {}
+          MovieHostWin32::WindowShellParts{*neverDocked_, *windowedOnly_, *taskbarMinimize_, *stationary_})),
+      installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
+      uninstall_(std::make_unique<uninstall::UninstallMode>()) {}
 
 // The player control stays alive for the whole process: the projector is
 // destroyed only as the process ends, after the forms.
 Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
-  return Subsystems{*movieHost_, *movieHost_, installation_, plugins_,  lockDown_, audio_, joystick_,
+  return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_,  lockDown_, audio_, joystick_,
                     placement_,  docking_,    skins_,        userSettings_, tray_, setup_};
 }
+
+Uninstaller& Projector::Uninstall() { return *uninstall_; }
 
 void InstallApplicationMessageFilter(forms::TApplication& application) {
   application.OnMessage = [](MSG& message, bool& handled) {
