@@ -1,10 +1,15 @@
 // KestrunPlayerSetup: writes the Flash.ocx it carries to the user's local
 // application data ("Kestrun\Flash.ocx") and registers it there for the
 // current user through the control's own DllInstall("user"). Needs no
-// administrator rights. Exit code 0 when the control is registered.
+// administrator rights. A system whose COM does not read the per-user classes
+// (Wine's) still cannot create the control then; there the control's own
+// DllRegisterServer follows, which registers machine-wide only where this
+// process may already write there, and per user again otherwise. Exit code 0
+// once the control can be created by its class id.
 //
 //   KestrunPlayerSetup.exe [/S]     /S: no message on failure
 #include <windows.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -54,6 +59,20 @@ bool WriteControl(const std::string& path, const void* bytes, DWORD size) {
   return true;
 }
 
+// Whether a program can now create the control by its class id.
+bool Creatable() {
+  CLSID classId{};
+  const std::string text(kestrun::control::kClassIdText);
+  const std::wstring wide(text.begin(), text.end());
+  if (FAILED(CLSIDFromString(wide.c_str(), &classId))) return false;
+  IUnknown* object = nullptr;
+  if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object))) ||
+      !object)
+    return false;
+  object->Release();
+  return true;
+}
+
 int Fail(bool quiet, ExitCode code, const std::string& text) {
   if (!quiet) MessageBoxA(nullptr, text.c_str(), kTitle, MB_OK | MB_ICONERROR);
   return code;
@@ -79,9 +98,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
   HMODULE control = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   using DllInstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
-  const auto install = control ? reinterpret_cast<DllInstallFn>(reinterpret_cast<void*>(GetProcAddress(control, "DllInstall"))) : nullptr;
-  const HRESULT registered = install ? install(TRUE, std::wstring(kestrun::control::kPerUserInstallCommand).c_str()) : E_FAIL;
+  using DllRegisterServerFn = HRESULT(WINAPI*)();
+  const auto install =
+      control ? reinterpret_cast<DllInstallFn>(reinterpret_cast<void*>(GetProcAddress(control, "DllInstall"))) : nullptr;
+  const auto registerServer =
+      control ? reinterpret_cast<DllRegisterServerFn>(reinterpret_cast<void*>(GetProcAddress(control, "DllRegisterServer")))
+              : nullptr;
+  HRESULT registered = install ? install(TRUE, std::wstring(kestrun::control::kPerUserInstallCommand).c_str()) : E_FAIL;
+  const bool comReady = SUCCEEDED(CoInitialize(nullptr));
+  if (SUCCEEDED(registered) && !Creatable() && registerServer) registered = registerServer();
+  const bool creatable = SUCCEEDED(registered) && Creatable();
+  if (comReady) CoUninitialize();
   if (control) FreeLibrary(control);
-  if (FAILED(registered)) return Fail(quiet, kCannotRegister, "The player control cannot be registered for this user.");
+  if (!creatable) return Fail(quiet, kCannotRegister, "The player control cannot be registered for this user.");
   return kInstalled;
 }
