@@ -56,8 +56,12 @@ class Win32TempFiles final : public TempFileSystem {
   }
 };
 
+// The window's caption, or the program's name when the author gave none.
 std::string DialogCaption(const app::TfrmMain& form) {
-  return form.Settings.WindowCaption.empty() ? forms::Application().Title() : form.Settings.WindowCaption;
+  if (!form.Settings.WindowCaption.empty()) return form.Settings.WindowCaption;
+  const std::string path = app::ExecutablePath();
+  const std::string name = path.substr(path.find_last_of("\\/") + 1);
+  return name.substr(0, name.rfind('.'));
 }
 
 bool StillRunning(HANDLE process) { return WaitForSingleObject(process, 50) == WAIT_TIMEOUT; }

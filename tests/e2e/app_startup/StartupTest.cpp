@@ -101,7 +101,9 @@ TEST(AppStartup, APasswordWithSurroundingBlanksIsAccepted) {
   GetDlgItemTextA(dialog, 4, prompt, sizeof prompt);
   EXPECT_STREQ(prompt, "Say the word");
   AnswerPassword(dialog, "  open sesame ");
-  AnswerNoPlayerMessage(projector, "");
+  ASSERT_TRUE(kestrun::testing::WaitFor([&] { return !IsWindow(dialog); }, 10s));
+  // Without a caption in the settings, the message takes the program's name.
+  AnswerNoPlayerMessage(projector, "password-ok");
   const auto code = projector.WaitForExit(30s);
   ASSERT_TRUE(code.has_value());
   // Past the gate the start goes on, up to the missing control.

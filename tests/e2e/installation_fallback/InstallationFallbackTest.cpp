@@ -71,7 +71,15 @@ std::vector<std::string> Entries(const std::string& folder) {
 
 HWND ChildOfClass(HWND parent, const char* className) { return FindWindowExA(parent, nullptr, className, nullptr); }
 
-using InstallationFallback = kestrun::e2e::ProjectorTest;
+// The temporary folder starts empty, whatever an earlier run left in it.
+class InstallationFallback : public kestrun::e2e::ProjectorTest {
+ protected:
+  void SetUp() override {
+    ProjectorTest::SetUp();
+    kestrun::e2e::RemoveFolderTree(temp_);
+    CreateDirectoryA(temp_.c_str(), nullptr);
+  }
+};
 
 TEST_F(InstallationFallback, APayloadControlPlaysTheMovieAndRegistersNothing) {
   ASSERT_FALSE(ClassRegistered()) << "this suite's prefix must have no player";

@@ -93,6 +93,7 @@ class UninstallMode : public kestrun::e2e::ProjectorTest {
     exe_ = app_ + "\\Show.exe";
     ini_ = app_ + "\\show.ini";
     log_ = folder_ + "\\install.log";
+    kestrun::e2e::RemoveFolderTree(app_);
     CreateDirectoryA(app_.c_str(), nullptr);
     CreateDirectoryA(data_.c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(BuildPath("src/app/projector.exe").c_str(), exe_.c_str(), FALSE));
