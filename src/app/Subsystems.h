@@ -26,6 +26,8 @@ class MovieHost {
   virtual shell::DisplayMode ChooseDisplayMode(const settings::ProjectorSettings& settings) = 0;
   // Creates the control; true when one exists that can play the movie.
   virtual bool CreateControl(TfrmMain& form) = 0;
+  // Whether a control object exists at all, however old.
+  virtual bool HasControl() const = 0;
   // Drops a control that could not play the movie, before a retry.
   virtual void DiscardControl() = 0;
   // The player module's imports, the drawing capture.

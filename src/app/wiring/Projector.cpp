@@ -161,6 +161,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   // --- MovieHost -----------------------------------------------------------------
   shell::DisplayMode ChooseDisplayMode(const settings::ProjectorSettings& settings) override;
   bool CreateControl(TfrmMain& form) override;
+  bool HasControl() const override { return control && control->HasControl(); }
   void DiscardControl() override;
   void InstallImportRedirections(TfrmMain& form) override;
   void PrepareControl(TfrmMain& form) override;
@@ -223,7 +224,6 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   bool PerPixelAlpha() const { return display == shell::DisplayMode::PerPixelAlpha; }
   window::MoviePainter& Painter();
   void InstallWindowProc();
-  bool HasControl() const { return control && control->HasControl(); }
 
   WindowShellParts shellParts_;
   TfrmMain* form_ = nullptr;

@@ -47,8 +47,8 @@ bool ClassRegistered() {
 }
 
 // A movie that says it plays by writing a value into the test key.
-std::string ReportingMovie() {
-  return "movie version=6 width=200 height=100 rate=20 background=#336699\n"
+std::string ReportingMovie(int version = 6) {
+  return "movie version=" + std::to_string(version) + " width=200 height=100 rate=20 background=#336699\n"
          "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
          "place box depth=1\n"
          "action fscommand \"exec\" "
@@ -105,6 +105,21 @@ TEST_F(InstallationFallback, APayloadControlPlaysTheMovieAndRegistersNothing) {
   const std::vector<std::string> copies = Entries(temp_);
   EXPECT_EQ(std::count_if(copies.begin(), copies.end(), [](const std::string& n) { return n.rfind("KestrunPlayer", 0) == 0; }),
             1);
+}
+
+// The control reports version 10; once the remedy has run, a control older
+// than the movie is used as it is rather than none at all.
+TEST_F(InstallationFallback, AMovieNewerThanTheCarriedControlStillPlaysWithIt) {
+  const std::string exe =
+      Build("newer", ReportingMovie(12),
+            "OpaqueWindow = 1\nPlayAtStart = 1" + PayloadFile(BuildPath("player/control/Flash.ocx"), "player-control"));
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(kestrun::testing::WaitFor([] { return RegistryString("playing") == std::optional<std::string>("yes"); },
+                                        20s))
+      << "the movie did not play";
+  CloseAndExpectCleanExit(window);
 }
 
 TEST_F(InstallationFallback, WithNeitherRemedyItSaysWhyAndEndsWithCode3) {
