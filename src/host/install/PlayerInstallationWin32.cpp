@@ -169,11 +169,14 @@ void PlayerInstallation::OfferPayloadInstaller(app::TfrmMain& form) {
   } catch (const std::exception&) {
     form.Lists.InstallerPath.clear();
   }
-  if (!form.Lists.InstallerPath.empty()) {
-    RunAndWait(form.Lists.InstallerPath, "", SW_SHOW);
-    // The installer has done its work; its copy is not left in the temporary folder.
-    DeleteFileA(form.Lists.InstallerPath.c_str());
+  if (form.Lists.InstallerPath.empty()) {
+    MessageBoxA(form.Handle(), "This program offers to install the player, but it carries no installer.",
+                DialogCaption(form).c_str(), MB_OK | MB_ICONERROR);
+    return;
   }
+  RunAndWait(form.Lists.InstallerPath, "", SW_SHOW);
+  // The installer has done its work; its copy is not left in the temporary folder.
+  DeleteFileA(form.Lists.InstallerPath.c_str());
   WaitProcessingMessages(kPauseAfterInstallerMs);
 }
 
