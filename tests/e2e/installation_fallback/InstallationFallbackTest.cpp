@@ -1,7 +1,8 @@
 // Projectors in a prefix where no player control is registered: one that
 // carries Kestrun's Flash.ocx plays with it and registers nothing; one that
 // offers neither remedy says why it cannot play and ends with exit code 3;
-// cancelling the installer's prompt ends it with 3 without running anything.
+// cancelling the installer's prompt ends it with 3 without running anything;
+// an installer offered but not carried is said so.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,25 @@ TEST_F(InstallationFallback, CancellingTheInstallerPromptEndsWithCode3AndRunsNot
   EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(kExitNoFlashControl));
   EXPECT_FALSE(ClassRegistered());
   EXPECT_FALSE(Exists(temp_ + "\\KestrunPlayerSetup.exe")) << "the installer is not even written";
+}
+
+TEST_F(InstallationFallback, AnInstallerOfferedButNotCarriedIsSaidSoAndTheRunEndsWithCode3) {
+  const std::string exe = Build("uncarried", ReportingMovie(),
+                                "WindowCaption = 'No installer'\nOfferPayloadInstaller = 1\nInstallPrompt = 'Install?'");
+  ASSERT_FALSE(exe.empty());
+  std::string error;
+  ASSERT_TRUE(child_.Start(exe, {}, &error)) << error;
+  HWND prompt = WaitForProcessWindow(child_.Id(), "TMessageForm", 30s);
+  ASSERT_NE(prompt, nullptr);
+  HWND yes = FindWindowExA(prompt, nullptr, "BUTTON", "&Yes");
+  ASSERT_NE(yes, nullptr);
+  PostMessageA(yes, BM_CLICK, 0, 0);
+  HWND box = WaitForProcessWindow(child_.Id(), "#32770", 30s);
+  ASSERT_NE(box, nullptr) << "no message about the missing installer";
+  EXPECT_EQ(TextOf(box), "No installer");
+  EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), "This program offers to install the player, but it carries no installer.");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(kExitNoFlashControl));
 }
 
 }  // namespace
