@@ -74,22 +74,28 @@ function(kestrun_e2e_test name)
     PROPERTIES LABELS e2e TIMEOUT ${arg_TIMEOUT} ${arg_PROPERTIES})
 endfunction()
 
-# kestrun_projector_e2e_test(NAME SOURCES ... LIBRARIES ... [DEPENDS ...] [TIMEOUT s])
+# kestrun_projector_e2e_test(NAME SOURCES ... LIBRARIES ... [DEPENDS ...] [TIMEOUT s]
+#                            [NO_PLAYER])
 # An e2e suite whose projectors play through the real Flash.ocx. The suite
 # gets a private copy of the test prefix with the control registered (made by
 # the fixture test "e2e.NAME.PrivatePrefix"), so it never disturbs the shared
 # prefix and the suites run beside each other. Cases of one suite run one at a
-# time: they share that prefix's registry and its test key.
+# time: they share that prefix's registry and its test key. NO_PLAYER: the
+# private prefix has no player control registered at all.
 function(kestrun_projector_e2e_test name)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(arg "NO_PLAYER" "TIMEOUT" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
   set(prefix ${CMAKE_BINARY_DIR}/e2e-${name}-prefix)
   set(lock e2e_${name}_prefix)
+  set(registered_control $<TARGET_FILE:flash_ocx>)
+  if(arg_NO_PLAYER)
+    set(registered_control)
+  endif()
   add_test(NAME e2e.${name}.PrivatePrefix
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/make-test-prefix.sh ${CMAKE_SOURCE_DIR}/build/wineprefix ${prefix}
-            $<TARGET_FILE:flash_ocx>)
+            ${registered_control})
   set_tests_properties(e2e.${name}.PrivatePrefix PROPERTIES FIXTURES_SETUP ${lock} LABELS e2e TIMEOUT 180
     RESOURCE_LOCK ${lock})
   set(timeout_argument)

@@ -212,12 +212,13 @@ void TfrmMain::RunCreationSteps() {
     if (Movie.Header.version > 2) Movie.FrameRate = Movie.Header.frameRate / 256.0f;
   }
 
-  // The Flash control; without one, a remedy is offered and it is tried once more.
+  // The Flash control; without one, a remedy is offered and it is tried once
+  // more. After the remedy a control older than the movie is used as it is.
   auto& movieHost = subsystems_.movieHost;
   if (!movieHost.CreateControl(*this)) {
     movieHost.DiscardControl();
     subsystems_.installation.OfferRemedy(*this);
-    if (!movieHost.CreateControl(*this)) {
+    if (!movieHost.CreateControl(*this) && !movieHost.HasControl()) {
       movieHost.DiscardControl();
       Startup.SetupIncomplete = true;
       application.RequestQuit(kExitNoFlashControl);

@@ -80,7 +80,8 @@ void PayloadRouter::Refuse(const std::string& what, bool& ignore) {
 void PayloadRouter::Route(TPWXExeAppender& extractor, std::string& fileName, std::string& directory, bool& ignore) {
   const std::string tag = extractor.CurrentTag;
   if (Pass == ExtractionPass::Scan) {
-    if (!tag.empty() && !IsMemoryKindTag(tag) && tag != kTagMainMovie && tag != kTagSettings)
+    if (!tag.empty() && !IsMemoryKindTag(tag) && tag != kTagMainMovie && tag != kTagSettings &&
+        tag != kTagPlayerControl)
       NeedsRunTimeFolder = true;
     ignore = true;
     return;
@@ -93,6 +94,20 @@ void PayloadRouter::Route(TPWXExeAppender& extractor, std::string& fileName, std
     if (!IsSafePayloadFileName(fileName)) return Refuse(fileName, ignore);
     directory = WithSlash(services_.TempFolder ? services_.TempFolder() : std::string());
     lists_.InstallerPath = directory + fileName;
+    return;
+  }
+  if (Pass == ExtractionPass::PlayerControl) {
+    if (tag != kTagPlayerControl) {
+      ignore = true;
+      return;
+    }
+    lists_.PlayerControl = std::make_unique<TMemoryStream>();
+    extractor.TargetStream = lists_.PlayerControl.get();
+    return;
+  }
+  // Loaded from memory before the main pass, if at all; never written again.
+  if (tag == kTagPlayerControl) {
+    ignore = true;
     return;
   }
   if (tag == kTagSettings) {

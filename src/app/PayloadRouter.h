@@ -25,6 +25,9 @@ inline constexpr char kPayloadSession[] = "VuzIrada";
 inline constexpr char kTagSettings[] = "Ini information";
 inline constexpr char kTagMainMovie[] = "Main Flash Movie";
 inline constexpr char kTagInstaller[] = "Flash ActiveX Installer";
+// The player control itself (Kestrun's Flash.ocx), used when no control of the
+// class id can be created on the machine.
+inline constexpr char kTagPlayerControl[] = "Flash ActiveX Control";
 inline constexpr char kTagButtonStream[] = ":ButtonStream:";
 inline constexpr char kTagFrameScheme[] = ":FrameScheme:";
 inline constexpr char kTagInMemoryFile[] = ":InMemoryFile:";
@@ -39,7 +42,7 @@ inline constexpr int kButtonPictureSlots = 12;
 // Marks "this file's path is still to be filled in" (audio, cursor).
 inline constexpr char kPathMarker[] = " ";
 
-enum class ExtractionPass { First, Scan, Installer, Main };
+enum class ExtractionPass { First, Scan, Installer, PlayerControl, Main };
 
 struct InMemoryFile {
   std::unique_ptr<TMemoryStream> stream;
@@ -57,6 +60,8 @@ struct PayloadLists {
   std::string CursorFilePath;
   std::string LockDownLibraryPath;
   std::string InstallerPath;
+  // The payload's player control, read into memory by the player-control pass.
+  std::unique_ptr<TMemoryStream> PlayerControl;
   std::string MainMovieName;
   // Payload names refused because they would leave the run-time folder.
   std::vector<std::string> RefusedNames;

@@ -23,10 +23,4 @@ void BuilderUserSettings::Load(TfrmMain& form) {
 
 void CloseInsteadOfSetup::Open(TfrmMain& form) { PostMessageA(form.Handle(), WM_CLOSE, 0, 0); }
 
-bool UninstallUnavailable::Confirm(const std::vector<std::string>&) {
-  MessageBoxA(nullptr, "The uninstall mode is not available in this version of the projector.", "Uninstall",
-              MB_OK | MB_ICONINFORMATION);
-  return false;
-}
-
 }  // namespace kestrun::app

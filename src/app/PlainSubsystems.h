@@ -7,13 +7,6 @@
 
 namespace kestrun::app {
 
-// No installer or download page is offered: without a usable control the
-// start ends with exit code 3.
-class NoInstallationRemedy final : public InstallationFallback {
- public:
-  void OfferRemedy(TfrmMain&) override {}
-};
-
 // The plug-in table is not read and satellites are not laid out; prefixed
 // commands reach only the projector's own command tables.
 class NoPlugins final : public PluginHost {
@@ -85,13 +78,6 @@ class NoTrayIcon final : public Tray {
 class CloseInsteadOfSetup final : public SetupDialog {
  public:
   void Open(TfrmMain& form) override;
-};
-
-// The uninstall mode tells the user it is not available and removes nothing.
-class UninstallUnavailable final : public Uninstaller {
- public:
-  bool Confirm(const std::vector<std::string>& arguments) override;
-  void Run(const std::vector<std::string>&) override {}
 };
 
 }  // namespace kestrun::app

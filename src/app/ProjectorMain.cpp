@@ -44,8 +44,7 @@ int RunUninstallMode(Uninstaller& uninstaller, const std::vector<std::string>& a
     if (arguments.size() > 4 && ParseHandle(arguments[4], second)) CloseHandle(second);
     return 0;
   }
-  uninstaller.Run(arguments);
-  return 0;
+  return uninstaller.Run(arguments);
 }
 
 }  // namespace

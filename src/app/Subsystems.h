@@ -28,6 +28,8 @@ class MovieHost {
   virtual shell::DisplayMode ChooseDisplayMode(const settings::ProjectorSettings& settings) = 0;
   // Creates the control; true when one exists that can play the movie.
   virtual bool CreateControl(TfrmMain& form) = 0;
+  // Whether a control object exists at all, however old.
+  virtual bool HasControl() const = 0;
   // Drops a control that could not play the movie, before a retry.
   virtual void DiscardControl() = 0;
   // The player module's imports, the drawing capture.
@@ -160,7 +162,8 @@ class Uninstaller {
   virtual ~Uninstaller() = default;
   // The confirmation; true when answered with Yes.
   virtual bool Confirm(const std::vector<std::string>& arguments) = 0;
-  virtual void Run(const std::vector<std::string>& arguments) = 0;
+  // Undoes the log named by the second argument; returns the exit code.
+  virtual int Run(const std::vector<std::string>& arguments) = 0;
 };
 
 // Everything the main form reaches, one object each.

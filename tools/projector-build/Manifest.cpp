@@ -29,6 +29,7 @@ const std::vector<FileKindInfo>& FileKinds() {
       {"settings", "Ini information", "a prebuilt 50264-byte settings record (instead of [settings])"},
       {"movie", "Main Flash Movie", "the main movie (or use the top-level key \"movie\")"},
       {"installer", "Flash ActiveX Installer", "Flash Player installer offered when no control is usable"},
+      {"player-control", "Flash ActiveX Control", "the player control (Flash.ocx), loaded when none is installed"},
       {"button", ":ButtonStream:", "title-button picture; needs button = 0..11"},
       {"frame-scheme", ":FrameScheme:", "frame scheme (.bsc) or skin file (.bsk)"},
       {"in-memory", ":InMemoryFile:", "file the movie reads from memory"},

@@ -22,6 +22,7 @@
 #include "host/ImportRedirection.h"
 #include "host/MemoryFiles.h"
 #include "host/flash/FlashControlHost.h"
+#include "host/install/PlayerInstallation.h"
 #include "shell/MainWindowAdapters.h"
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
@@ -33,6 +34,7 @@
 #include "src/app/ProcessFlags.h"
 #include "src/app/StartupError.h"
 #include "src/forms/Application.h"
+#include "src/uninstall/UninstallMode.h"
 
 namespace kestrun::app::wiring {
 
@@ -171,6 +173,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   // --- MovieHost -----------------------------------------------------------------
   shell::DisplayMode ChooseDisplayMode(const settings::ProjectorSettings& settings) override;
   bool CreateControl(TfrmMain& form) override;
+  bool HasControl() const override { return control && control->HasControl(); }
   void DiscardControl() override;
   void InstallImportRedirections(TfrmMain& form) override;
   void PrepareControl(TfrmMain& form) override;
@@ -227,7 +230,6 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   bool PerPixelAlpha() const { return display == shell::DisplayMode::PerPixelAlpha; }
   window::MoviePainter& Painter();
   void InstallWindowProc();
-  bool HasControl() const { return control && control->HasControl(); }
 
   WindowShellParts shellParts_;
   TfrmMain* form_ = nullptr;
@@ -696,7 +698,9 @@ Projector::Projector()
       taskbarMinimize_(std::make_unique<shell::TaskbarMinimize>([this] { return movieHost_->Window(); })),
       movieHost_(std::make_unique<MovieHostWin32>(
           MovieHostWin32::WindowShellParts{*desktopBar_, *windowedOnly_, *taskbarMinimize_, *movement_})),
-      docking_(std::make_unique<FormDocking>(*desktopBar_)) {
+      installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
+      docking_(std::make_unique<FormDocking>(*desktopBar_)),
+      uninstall_(std::make_unique<uninstall::UninstallMode>()) {
   shellReports_->host = movieHost_.get();
 }
 
@@ -705,9 +709,11 @@ Projector::Projector()
 Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
-  return Subsystems{*movieHost_, *movieHost_, installation_, plugins_,  lockDown_, audio_, joystick_,
-                    placement_,  *docking_,   skins_,        userSettings_, tray_, setup_};
+  return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_,  lockDown_, audio_, joystick_,
+                    placement_,  *docking_,   skins_,         userSettings_, tray_, setup_};
 }
+
+Uninstaller& Projector::Uninstall() { return *uninstall_; }
 
 void InstallApplicationMessageFilter(forms::TApplication& application) {
   application.OnMessage = [](MSG& message, bool& handled) {

@@ -21,6 +21,13 @@ class TaskbarMinimize;
 class WindowMovement;
 }  // namespace kestrun::shell
 
+namespace kestrun::host::install {
+class PlayerInstallation;
+}  // namespace kestrun::host::install
+namespace kestrun::uninstall {
+class UninstallMode;
+}  // namespace kestrun::uninstall
+
 namespace kestrun::app::wiring {
 
 class MovieHostWin32;
@@ -35,7 +42,7 @@ class Projector {
   Projector& operator=(const Projector&) = delete;
 
   Subsystems Parts();
-  Uninstaller& Uninstall() { return uninstall_; }
+  Uninstaller& Uninstall();
 
  private:
   // The window shell's collaborators, used by the movie host's window
@@ -47,7 +54,7 @@ class Projector {
   std::unique_ptr<shell::TaskbarMinimize> taskbarMinimize_;
 
   std::unique_ptr<MovieHostWin32> movieHost_;
-  NoInstallationRemedy installation_;
+  std::unique_ptr<host::install::PlayerInstallation> installation_;
   NoPlugins plugins_;
   LockDownLibraryOnly lockDown_;
   SilentBackground audio_;
@@ -58,7 +65,7 @@ class Projector {
   BuilderUserSettings userSettings_;
   NoTrayIcon tray_;
   CloseInsteadOfSetup setup_;
-  UninstallUnavailable uninstall_;
+  std::unique_ptr<uninstall::UninstallMode> uninstall_;
 };
 
 // Key presses and releases without a virtual key are dropped for the whole

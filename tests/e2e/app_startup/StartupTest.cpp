@@ -23,6 +23,15 @@ void AnswerPassword(HWND dialog, const std::string& text) {
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), 0);
 }
 
+// Without a player and with neither remedy offered, the projector says so
+// before it ends.
+void AnswerNoPlayerMessage(ChildProcess& projector, const std::string& caption) {
+  HWND box = WaitForWindow(projector.Id(), "#32770", caption, 30s);
+  ASSERT_NE(box, nullptr) << "no message about the missing player";
+  EXPECT_NE(DialogText(box).find("Flash Player ActiveX control"), std::string::npos) << DialogText(box);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
 }  // namespace
 
 TEST(AppStartup, AStubWithoutPayloadReportsItAndEndsWithCode2) {
@@ -73,6 +82,7 @@ TEST(AppStartup, WithoutAUsableFlashControlItEndsWithCode3AndLeavesNothing) {
   ASSERT_FALSE(exe.empty());
   ChildProcess projector;
   ASSERT_TRUE(projector.Start(exe));
+  AnswerNoPlayerMessage(projector, "No control");
   const auto code = projector.WaitForExit(30s);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, kExitNoFlashControl);
@@ -91,6 +101,9 @@ TEST(AppStartup, APasswordWithSurroundingBlanksIsAccepted) {
   GetDlgItemTextA(dialog, 4, prompt, sizeof prompt);
   EXPECT_STREQ(prompt, "Say the word");
   AnswerPassword(dialog, "  open sesame ");
+  ASSERT_TRUE(kestrun::testing::WaitFor([&] { return !IsWindow(dialog); }, 10s));
+  // Without a caption in the settings, the message takes the program's name.
+  AnswerNoPlayerMessage(projector, "password-ok");
   const auto code = projector.WaitForExit(30s);
   ASSERT_TRUE(code.has_value());
   // Past the gate the start goes on, up to the missing control.
@@ -161,11 +174,13 @@ TEST(AppStartup, TheUninstallModeReachesItsEntryInAnyLetterCase) {
   for (const char* argument : {"/uninstall", "/UNINSTALL"}) {
     ChildProcess projector;
     ASSERT_TRUE(projector.Start(stub, {argument, "/deleteexe", "x", "123", "456"}));
-    HWND box = WaitForWindow(projector.Id(), "#32770", "Uninstall", 30s);
+    HWND box = WaitForWindow(projector.Id(), "TMessageForm", "Uninstall Confirmation", 30s);
     ASSERT_NE(box, nullptr) << argument;
-    EXPECT_EQ(DialogText(box), "The uninstall mode is not available in this version of the projector.");
     EXPECT_EQ(WaitForWindow(projector.Id(), "V_Kestrun main", "", 0ms), nullptr) << "no main form in this mode";
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    // "No" ends the process before any handle is closed.
+    HWND no = FindWindowExA(box, nullptr, "BUTTON", "&No");
+    ASSERT_NE(no, nullptr);
+    PostMessageA(no, BM_CLICK, 0, 0);
     const auto code = projector.WaitForExit(20s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0u);

@@ -18,6 +18,9 @@ std::string WindowsPathOf(const std::string& unixPath);
 // A fresh, empty folder for one test under the build tree's e2e scratch area;
 // returned as a Windows path.
 std::string ScratchFolder(const std::string& testName);
+// Deletes a folder a test made, with everything in it (ScratchFolder clears
+// only the files at its top).
+void RemoveFolderTree(const std::string& folder);
 
 // A child process; ends it on destruction if it is still running.
 class ChildProcess {

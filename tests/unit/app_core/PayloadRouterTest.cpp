@@ -70,7 +70,8 @@ TEST_F(RouterFixture, FirstPassTakesOnlyTheSettingsAndTheMovieIntoMemory) {
   const auto movieFile = Route("Main Flash Movie", "Movie.swf");
   EXPECT_EQ(movieFile.target, &movie);
   EXPECT_EQ(lists.MainMovieName, "Movie.swf");
-  for (const char* tag : {"", "data", ":InMemoryFile:", "The Audio File", "Flash ActiveX Installer"})
+  for (const char* tag : {"", "data", ":InMemoryFile:", "The Audio File", "Flash ActiveX Installer",
+                          "Flash ActiveX Control"})
     EXPECT_TRUE(Route(tag, "x.bin").ignore) << tag;
   EXPECT_TRUE(createdPaths.empty());
 }
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(App, ScanPass,
                                            ScanCase{":FrameScheme:skin", false}, ScanCase{":ButtonStream:003", false},
                                            ScanCase{":InMemoryFile:", false}, ScanCase{"data", true},
                                            ScanCase{"The Audio File", true}, ScanCase{"MARROW.tool", true},
-                                           ScanCase{":ButtonStream:", true}));
+                                           ScanCase{":ButtonStream:", true},
+                                           ScanCase{"Flash ActiveX Control", false}));
 
 TEST_F(RouterFixture, InstallerPassSendsOnlyTheInstallerToTheTemporaryFolder) {
   router.Pass = ExtractionPass::Installer;
@@ -104,6 +106,29 @@ TEST_F(RouterFixture, InstallerPassSendsOnlyTheInstallerToTheTemporaryFolder) {
   EXPECT_FALSE(installer.ignore);
   EXPECT_EQ(installer.directory, "C:\\Temp\\");
   EXPECT_EQ(lists.InstallerPath, "C:\\Temp\\install_flash.exe");
+}
+
+TEST_F(RouterFixture, PlayerControlPassTakesOnlyTheControlIntoMemory) {
+  router.Pass = ExtractionPass::PlayerControl;
+  for (const char* tag : {"Main Flash Movie", "Ini information", "Flash ActiveX Installer", "", "data"})
+    EXPECT_TRUE(Route(tag, "x.bin").ignore) << tag;
+  EXPECT_EQ(lists.PlayerControl, nullptr);
+  const auto control = Route("Flash ActiveX Control", "Flash.ocx");
+  EXPECT_FALSE(control.ignore);
+  ASSERT_NE(lists.PlayerControl, nullptr);
+  EXPECT_EQ(control.target, lists.PlayerControl.get());
+  EXPECT_TRUE(createdPaths.empty());
+  EXPECT_TRUE(createdFolders.empty());
+}
+
+TEST_F(RouterFixture, MainPassNeverWritesThePlayerControl) {
+  StartMainPass();
+  const auto control = Route("Flash ActiveX Control", "Flash.ocx");
+  EXPECT_TRUE(control.ignore);
+  EXPECT_EQ(control.target, nullptr);
+  EXPECT_TRUE(lists.Cleanup.cleanupFiles.empty());
+  EXPECT_TRUE(lists.Cleanup.tagFolders.empty());
+  EXPECT_TRUE(createdPaths.empty());
 }
 
 TEST_F(RouterFixture, MainPassSkipsTheSettingsAndTheMovie) {

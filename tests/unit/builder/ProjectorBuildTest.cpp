@@ -113,6 +113,7 @@ TEST_F(BuilderTest, EveryKindOfFileRoundTripsThroughTheReader) {
   };
   const std::vector<Input> inputs = {
       {"install/flashplayer.exe", "", "installer", "flashplayer.exe", "Flash ActiveX Installer", 70000, true},
+      {"player/Flash.ocx", "", "player-control", "Flash.ocx", "Flash ActiveX Control", 90000, true},
       {"skin/close.bmp", "button = 0\n", "button", "close.bmp", ":ButtonStream:000", 108, true},
       {"skin/help.bmp", "button = 11\n", "button", "help.bmp", ":ButtonStream:011", 109, true},
       {"skin/frame.bsc", "", "frame-scheme", "frame.bsc", ":FrameScheme:", 4000, false},
