@@ -11,17 +11,6 @@ bool LockDownLibraryOnly::AcceptLibrary(TfrmMain& form, const std::string&) {
   return form.Settings.BlockTaskSwitch == 1 || form.Settings.BlockScreenSaver == 1;
 }
 
-void BuilderUserSettings::Load(TfrmMain& form) {
-  using settings::UserSetting;
-  for (int i = 0; i < kUserSettingCount; ++i) {
-    const auto locked = settings::LockedUserSetting(form.Settings, static_cast<UserSetting>(i));
-    form.UserSettings[static_cast<size_t>(i)] =
-        locked ? *locked : form.Settings.UserSettingDefaults[static_cast<size_t>(i)];
-  }
-}
-
-void CloseInsteadOfSetup::Open(TfrmMain& form) { PostMessageA(form.Handle(), WM_CLOSE, 0, 0); }
-
 bool UninstallUnavailable::Confirm(const std::vector<std::string>&) {
   MessageBoxA(nullptr, "The uninstall mode is not available in this version of the projector.", "Uninstall",
               MB_OK | MB_ICONINFORMATION);

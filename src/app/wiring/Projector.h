@@ -17,9 +17,13 @@
 namespace kestrun::shell {
 class NeverDocked;
 class WindowedOnly;
-class TaskbarMinimize;
 class StationaryWindow;
 }  // namespace kestrun::shell
+
+namespace kestrun::desktop {
+class Desktop;
+class MoviePort;
+}  // namespace kestrun::desktop
 
 namespace kestrun::app::wiring {
 
@@ -40,8 +44,11 @@ class Projector {
   // handling.
   std::unique_ptr<shell::NeverDocked> neverDocked_;
   std::unique_ptr<shell::WindowedOnly> windowedOnly_;
-  std::unique_ptr<shell::TaskbarMinimize> taskbarMinimize_;
   std::unique_ptr<shell::StationaryWindow> stationary_;
+  // User settings, setup dialog, popup and tray menus, tray icon: one object
+  // for the form's sequences and the main window.
+  std::unique_ptr<desktop::MoviePort> moviePort_;
+  std::unique_ptr<desktop::Desktop> desktop_;
 
   std::unique_ptr<MovieHostWin32> movieHost_;
   NoInstallationRemedy installation_;
@@ -52,9 +59,6 @@ class Projector {
   PrimaryScreenPlacement placement_;
   NoDocking docking_;
   BareWindow skins_;
-  BuilderUserSettings userSettings_;
-  NoTrayIcon tray_;
-  CloseInsteadOfSetup setup_;
   UninstallUnavailable uninstall_;
 };
 

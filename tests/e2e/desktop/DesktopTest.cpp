@@ -1,0 +1,263 @@
+// Projectors built with projector-build, driven as a person drives them:
+// right clicks and keys through the X server, the setup dialog's labels
+// clicked, the tray icon's messages. What they leave behind is read from
+// the registry and the desktop folder.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "WaitFor.h"
+#include "Win32Wait.h"
+#include "e2e/Process.h"
+#include "e2e/Projector.h"
+#include "e2e/Screenshot.h"
+#include "e2e/Windows.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrun::e2e::CaptureScreen;
+using kestrun::e2e::Click;
+using kestrun::e2e::RunUnixShell;
+using kestrun::e2e::Screenshot;
+using kestrun::testing::WaitFor;
+
+using Desktop = kestrun::e2e::ProjectorTest;
+
+const char kWindowItems[] =
+    "MenuShowClose = 1\nMenuCaptionClose = \"Close\"\nMenuShowSetup = 1\nMenuCaptionSetup = \"Setup\"\n";
+
+// A white stage with a black stripe down its middle.
+const std::string kStripeMovie =
+    "movie version=6 width=200 height=100 rate=20 background=#ffffff\n"
+    "shape stripe\n  fill solid #000000\n  rect 95 0 10 100\nend\n"
+    "place stripe depth=1\nshow\n";
+
+void Keys(const std::string& keys) {
+  const auto status = RunUnixShell("xdotool key --delay 200 " + keys, 10s);
+  ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
+}
+
+// The process's open menu (a "#32768" window that is visible).
+HWND OpenMenu(DWORD processId) { return kestrun::e2e::WaitForProcessWindow(processId, "#32768", 10s); }
+
+bool MenuClosed(DWORD processId) {
+  HWND menu = FindWindowA("#32768", nullptr);
+  DWORD owner = 0;
+  if (menu) GetWindowThreadProcessId(menu, &owner);
+  return !menu || owner != processId || !IsWindowVisible(menu);
+}
+
+std::optional<DWORD> SettingOf(const std::string& exeName, const std::string& value) {
+  DWORD data = 0, size = sizeof data, type = 0;
+  if (RegGetValueA(HKEY_CURRENT_USER, ("Software\\Orvane\\V2\\" + exeName).c_str(), value.c_str(), RRF_RT_ANY, &type,
+                   &data, &size) != ERROR_SUCCESS || type != REG_DWORD)
+    return std::nullopt;
+  return data;
+}
+
+std::optional<std::string> RunEntryOf(const std::string& name) {
+  char data[1024] = {};
+  DWORD size = sizeof data;
+  if (RegGetValueA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", name.c_str(), RRF_RT_REG_SZ,
+                   nullptr, data, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::string(data);
+}
+
+void ForgetProjector(const std::string& name) {
+  RegDeleteKeyA(HKEY_CURRENT_USER, ("Software\\Orvane\\V2\\" + name + ".exe").c_str());
+  HKEY run = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE, &run) ==
+      ERROR_SUCCESS) {
+    RegDeleteValueA(run, name.c_str());
+    RegCloseKey(run);
+  }
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int DarkPixels(const Screenshot& shot, int x0, int x1, int y) {
+  int dark = 0;
+  for (int x = x0; x < x1; ++x) {
+    const auto p = shot.At(x, y);
+    if (p.r < 80 && p.g < 80 && p.b < 80) ++dark;
+  }
+  return dark;
+}
+
+// With the player's items off (the author locked "DisplayRight" to 0), a
+// right click on the movie opens the projector's own menu, built now from
+// the record's window items; choosing Close from the keyboard closes.
+TEST_F(Desktop, ARightClickOpensTheRebuiltMenuAndItsCloseItemCloses) {
+  ForgetProjector("menuclose");
+  const std::string exe = Build("menuclose", kStripeMovie, std::string("OpaqueWindow = 1\nLockDisplayRight = 0\n") + kWindowItems);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  Click(bounds.left + 40, bounds.top + 40, 3);
+  ASSERT_NE(OpenMenu(child_.Id()), nullptr) << "no menu opened";
+  EXPECT_TRUE(child_.IsRunning());
+  Keys("Up Return");  // the last item: Close
+  EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0)) << "Close did not close the projector";
+}
+
+// The keyboard's menu key opens the menu at the cursor; its first item,
+// Zoom In, enlarges the movie around its centre: the stripe grows wider.
+TEST_F(Desktop, ZoomInFromTheMenuEnlargesTheMovie) {
+  ForgetProjector("menuzoom");
+  const std::string exe = Build("menuzoom", kStripeMovie, std::string("OpaqueWindow = 1\n") + kWindowItems);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  const std::string shotPath = kestrun::e2e::BuildUnixPath("e2e-desktop-zoom");
+  int before = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto shot = CaptureScreen(shotPath, &bounds);
+        before = shot ? DarkPixels(*shot, 60, 140, 50) : 0;
+        return before >= 8 && before <= 12;
+      },
+      20s, 200ms))
+      << "the stripe is painted 10 pixels wide; dark pixels: " << before;
+  RunUnixShell("xdotool mousemove " + std::to_string(bounds.left + 20) + " " + std::to_string(bounds.top + 20), 10s);
+  PostMessageA(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), -1);
+  ASSERT_NE(OpenMenu(child_.Id()), nullptr) << "no menu opened";
+  Keys("Down Return");  // the first item: Zoom In
+  int after = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto shot = CaptureScreen(shotPath, &bounds);
+        after = shot ? DarkPixels(*shot, 60, 140, 50) : 0;
+        return after >= 18;
+      },
+      10s, 200ms))
+      << "the stripe after Zoom In is " << after << " pixels wide";
+  CloseAndExpectCleanExit(window);
+}
+
+// "/C": only the setup dialog shows, with the record's title; a click on
+// the label of "Run on Windows startup" ticks its box; Escape closes the
+// dialog, which saves all nine values, writes the Run entry and ends the
+// program.
+TEST_F(Desktop, ConfigurationModeShowsTheDialogAloneAndItsChangesReachTheRegistry) {
+  ForgetProjector("setupdlg");
+  const std::string exe = Build("setupdlg", kStripeMovie,
+                                "SetupTitle = \"Kestrun setup test\"\nSetupMainText = \"Choose\"\n"
+                                "SetupCaptions = [\"Mouse\", \"Right click\", \"MIDI\", \"Tray\", \"Keyboard\", "
+                                "\"Sound\", \"Icon\", \"On top\", \"Start with Windows\"]\n"
+                                "SetupWidth = 360\nSetupHeight = 260\nSetupBackgroundColour = 0xFFFFFF\n"
+                                "SetupSeparatorColour = 0x808080\nLockDesktopIcon = 0\n");
+  ASSERT_FALSE(exe.empty());
+  ASSERT_TRUE(child_.Start(exe, {"/C"}));
+  HWND dialog = kestrun::e2e::WaitForProcessWindow(child_.Id(), "TSetupFrm", 30s);
+  ASSERT_NE(dialog, nullptr) << "no setup dialog";
+  EXPECT_EQ(kestrun::e2e::TextOf(dialog), "Kestrun setup test");
+  HWND main = FindWindowA(kestrun::e2e::kMainWindowClass, nullptr);
+  if (main) {
+    RECT r{};
+    GetWindowRect(main, &r);
+    EXPECT_TRUE(r.right <= 0 || r.bottom <= 0 || r.right - r.left == 0) << "the main window is on the screen";
+  }
+  // Labels in creation order: the main text, then one per box; the desktop
+  // icon's box is locked away.
+  std::vector<HWND> labels, boxes;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const std::string cls = kestrun::e2e::ClassNameOf(child);
+    if (cls == "TLabel") labels.push_back(child);
+    if (_stricmp(cls.c_str(), "Button") == 0) boxes.push_back(child);
+  }
+  ASSERT_EQ(labels.size(), 10u);
+  ASSERT_EQ(boxes.size(), 9u);
+  EXPECT_FALSE(IsWindowVisible(boxes[5])) << "the locked desktop icon box is hidden";
+  EXPECT_TRUE(IsWindowVisible(boxes[8]));
+  EXPECT_EQ(kestrun::e2e::TextOf(labels[9]), "Start with Windows");
+  RECT label{};
+  ASSERT_TRUE(GetWindowRect(labels[9], &label));
+  Click((label.left + label.right) / 2, (label.top + label.bottom) / 2);
+  EXPECT_TRUE(WaitFor([&] { return SendMessageA(boxes[8], BM_GETCHECK, 0, 0) == BST_CHECKED; }, 10s))
+      << "the label click did not tick its box";
+  Keys("Escape");
+  EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0)) << "closing the dialog ends the program";
+  EXPECT_EQ(SettingOf("setupdlg.exe", "WindowsStartup"), std::optional<DWORD>(1));
+  EXPECT_EQ(SettingOf("setupdlg.exe", "MouseInteraction"), std::optional<DWORD>(1));
+  EXPECT_EQ(SettingOf("setupdlg.exe", "Desktop_Icon"), std::optional<DWORD>(0));
+  EXPECT_EQ(RunEntryOf("setupdlg"), std::optional<std::string>("\"" + Lower(exe) + "\""));
+  ForgetProjector("setupdlg");
+}
+
+// "Desktop_Icon" on: the shortcut named after the projector lies on the
+// desktop once the projector has shown; a wrong-typed stored value does not
+// get past the author's lock.
+TEST_F(Desktop, TheDesktopShortcutAppearsAndAWrongTypedValueDoesNotBeatALock) {
+  ForgetProjector("shortcut");
+  char folder[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, folder)));
+  const std::string link = std::string(folder) + "\\shortcut.lnk";
+  DeleteFileA(link.c_str());
+  // The author forces AlwaysOnTop off; the registry holds it as a string.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Orvane\\V2\\shortcut.exe", 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "MouseInteraction", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2);
+  const DWORD on = 1;
+  RegSetValueExA(key, "AlwaysOnTop", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+  RegCloseKey(key);
+  const std::string exe =
+      Build("shortcut", kStripeMovie, "OpaqueWindow = 1\nUserSettingDefaults = [1, 1, 1, 0, 0, 1, 0, 0, 0]\n"
+                                      "LockAlwaysOnTop = 0\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10s))
+      << "no shortcut at " << link;
+  EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "the lock keeps the window off the top";
+  CloseAndExpectCleanExit(window);
+  DeleteFileA(link.c_str());
+  ForgetProjector("shortcut");
+}
+
+// "SystemTray_Icon" on: the minimize command hides the player; the icon's
+// right click opens the tray menu, whose Restore brings it back; at exit
+// the icon goes.
+TEST_F(Desktop, MinimizedToTheTrayItsMenuRestoresThePlayer) {
+  ForgetProjector("traymenu");
+  const std::string exe =
+      Build("traymenu", kStripeMovie, std::string("OpaqueWindow = 1\nUserSettingDefaults = [1, 1, 1, 0, 0, 0, 1, 0, 0]\n"
+                                                  "MenuCaptionRestore = \"Restore\"\nMenuCaptionMinimize = \"Minimize\"\n") +
+                                          kWindowItems);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  PostMessageA(window, WM_COMMAND, 142, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(window); }, 10s)) << "the player did not go to the tray";
+  EXPECT_TRUE(child_.IsRunning());
+  // The icon's callback: a right button-up opens the menu a moment later.
+  PostMessageA(window, 0x41E, 100, WM_RBUTTONUP);
+  HWND menu = OpenMenu(child_.Id());
+  ASSERT_NE(menu, nullptr) << "no tray menu";
+  // Setup, Restore, Close, three items of one height: Restore in the middle.
+  // The player is hidden, so the menu is chosen with the mouse.
+  RECT items{};
+  ASSERT_TRUE(GetWindowRect(menu, &items));
+  Click((items.left + items.right) / 2, (items.top + items.bottom) / 2);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10s)) << "Restore did not bring it back";
+  EXPECT_TRUE(WaitFor([&] { return MenuClosed(child_.Id()); }, 5s));
+  CloseAndExpectCleanExit(window);
+}
+
+}  // namespace
