@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -149,6 +150,100 @@ TEST_F(Desktop, ZoomInFromTheMenuEnlargesTheMovie) {
   CloseAndExpectCleanExit(window);
 }
 
+// The player's own menu (a right click that reaches the movie) is trimmed
+// of every item the author removed and gains the projector's window items:
+// only Close is left, and choosing it closes the projector.
+TEST_F(Desktop, ThePlayersOwnMenuIsTrimmedAndItsAddedCloseCloses) {
+  ForgetProjector("playermenu");
+  const std::string exe = Build("playermenu", kStripeMovie,
+                                "OpaqueWindow = 1\nRemovedMenuIdCount = 11\n"
+                                "RemovedMenuIds = [20042, 20030, 20046, -2, 20039, 20043, 20025, 20040, 20041, 20028, "
+                                "20050]\nMenuShowClose = 1\nMenuCaptionClose = \"Close\"\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  Click(bounds.left + 40, bounds.top + 40, 3);
+  ASSERT_NE(OpenMenu(child_.Id()), nullptr) << "the player's menu did not open";
+  Keys("Down Return");  // the first item, which is the only one
+  EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0)) << "the added Close did not close the projector";
+}
+
+// Every open menu window of the process, left to right (a submenu opens
+// to the right of its menu).
+struct MenuSearch {
+  DWORD processId;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectMenu(HWND window, LPARAM param) {
+  auto* s = reinterpret_cast<MenuSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == s->processId && IsWindowVisible(window) && kestrun::e2e::ClassNameOf(window) == "#32768")
+    s->found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> OpenMenus(DWORD processId) {
+  MenuSearch search{processId, {}};
+  EnumWindows(CollectMenu, reinterpret_cast<LPARAM>(&search));
+  std::sort(search.found.begin(), search.found.end(), [](HWND a, HWND b) {
+    RECT ra{}, rb{};
+    GetWindowRect(a, &ra);
+    GetWindowRect(b, &rb);
+    return ra.left < rb.left;
+  });
+  return search.found;
+}
+
+// The check marks of the Quality submenu, opened from the keyboard menu
+// with `keys`. The highlighted item is drawn in the selection's colours and
+// shows no line of its own; the others do.
+std::vector<bool> QualityMarks(HWND window, DWORD processId, const std::string& keys) {
+  PostMessageA(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), -1);
+  if (!OpenMenu(processId)) return {};
+  Keys(keys);
+  std::vector<bool> marks;
+  WaitFor(
+      [&] {
+        const auto menus = OpenMenus(processId);
+        if (menus.size() < 2) return false;
+        RECT bounds{};
+        GetWindowRect(menus.back(), &bounds);
+        const auto shot = CaptureScreen(kestrun::e2e::BuildUnixPath("e2e-desktop-quality"), &bounds);
+        if (shot) marks = kestrun::e2e::MenuCheckMarks(*shot);
+        return marks.size() == 2;
+      },
+      10s, 200ms);
+  return marks;
+}
+
+// Quality from the projector's menu reaches the control: the submenu's
+// check mark follows the control's Quality2, from High to Low.
+TEST_F(Desktop, QualityFromTheMenuReachesTheControl) {
+  ForgetProjector("menuquality");
+  const std::string exe = Build("menuquality", kStripeMovie,
+                                "OpaqueWindow = 1\nRemovedMenuIdCount = 3\nRemovedMenuIds = [20042, 20030, 20046]\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  RunUnixShell("xdotool mousemove " + std::to_string(bounds.left + 20) + " " + std::to_string(bounds.top + 20), 10s);
+  // Quality, its submenu with Low highlighted: Medium and High show, High checked.
+  EXPECT_EQ(QualityMarks(window, child_.Id(), "Down Right"), (std::vector<bool>{false, true})) << "High at the start";
+  Keys("Return");  // Low
+  ASSERT_TRUE(WaitFor([&] { return MenuClosed(child_.Id()); }, 10s));
+  // Now with High highlighted: Low and Medium show, Low checked.
+  EXPECT_EQ(QualityMarks(window, child_.Id(), "Down Right Down Down"), (std::vector<bool>{true, false}))
+      << "Low after choosing it";
+  Keys("Escape Escape");
+  ASSERT_TRUE(WaitFor([&] { return MenuClosed(child_.Id()); }, 10s));
+  CloseAndExpectCleanExit(window);
+}
+
 // "/C": only the setup dialog shows, with the record's title; a click on
 // the label of "Run on Windows startup" ticks its box; Escape closes the
 // dialog, which saves all nine values, writes the Run entry and ends the
@@ -257,6 +352,39 @@ TEST_F(Desktop, MinimizedToTheTrayItsMenuRestoresThePlayer) {
   Click((items.left + items.right) / 2, (items.top + items.bottom) / 2);
   EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10s)) << "Restore did not bring it back";
   EXPECT_TRUE(WaitFor([&] { return MenuClosed(child_.Id()); }, 5s));
+  CloseAndExpectCleanExit(window);
+}
+
+// "StartInTray" with the tray icon on: the player starts hidden, in the
+// notification area only; a double click on the icon brings it up.
+TEST_F(Desktop, StartedInTheTrayADoubleClickOnTheIconShowsThePlayer) {
+  ForgetProjector("trayshow");
+  const std::string exe = Build("trayshow", kStripeMovie,
+                                "OpaqueWindow = 1\nStartInTray = 1\nUserSettingDefaults = [1, 1, 1, 0, 0, 0, 1, 0, 0]\n");
+  ASSERT_FALSE(exe.empty());
+  ASSERT_TRUE(child_.Start(exe));
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        window = FindWindowA(kestrun::e2e::kMainWindowClass, nullptr);
+        DWORD owner = 0;
+        if (window) GetWindowThreadProcessId(window, &owner);
+        return window && owner == child_.Id();
+      },
+      30s))
+      << "no main window";
+  // Shown only through the icon: the window stays hidden while start-up ends.
+  ASSERT_TRUE(WaitFor([&] { return SendMessageTimeoutA(window, 0x0477, 0, 0, SMTO_NORMAL, 1000, nullptr) != 0; }, 20s));
+  EXPECT_FALSE(IsWindowVisible(window)) << "the player shows outside the tray";
+  // Double-clicked until it shows: the icon answers once the show is over.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        PostMessageA(window, 0x41E, 100, WM_LBUTTONDBLCLK);
+        return IsWindowVisible(window) != FALSE;
+      },
+      20s, 200ms))
+      << "the double click did not show it";
+  EXPECT_EQ(kestrun::e2e::WaitForProcessWindow(child_.Id(), "#32768", 0ms), nullptr) << "a menu opened";
   CloseAndExpectCleanExit(window);
 }
 
