@@ -55,6 +55,13 @@ bool MenuClosed(DWORD processId) {
   return !menu || owner != processId || !IsWindowVisible(menu);
 }
 
+// Without a tray on the X display, Wine shows icons in a stand-alone tray
+// window of its own, visible while it holds one.
+bool TrayShown() {
+  HWND tray = FindWindowA("__winex11_standalone_tray", nullptr);
+  return tray && IsWindowVisible(tray);
+}
+
 std::optional<DWORD> SettingOf(const std::string& exeName, const std::string& value) {
   DWORD data = 0, size = sizeof data, type = 0;
   if (RegGetValueA(HKEY_CURRENT_USER, ("Software\\Orvane\\V2\\" + exeName).c_str(), value.c_str(), RRF_RT_ANY, &type,
@@ -338,6 +345,7 @@ TEST_F(Desktop, MinimizedToTheTrayItsMenuRestoresThePlayer) {
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
   ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(WaitFor([] { return TrayShown(); }, 20s)) << "Wine's system tray does not show the icon";
   PostMessageA(window, WM_COMMAND, 142, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(window); }, 10s)) << "the player did not go to the tray";
   EXPECT_TRUE(child_.IsRunning());
@@ -353,6 +361,7 @@ TEST_F(Desktop, MinimizedToTheTrayItsMenuRestoresThePlayer) {
   EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10s)) << "Restore did not bring it back";
   EXPECT_TRUE(WaitFor([&] { return MenuClosed(child_.Id()); }, 5s));
   CloseAndExpectCleanExit(window);
+  EXPECT_TRUE(WaitFor([] { return !TrayShown(); }, 20s)) << "the icon stays in the tray after exit";
 }
 
 // "StartInTray" with the tray icon on: the player starts hidden, in the
