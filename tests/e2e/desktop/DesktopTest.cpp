@@ -302,35 +302,100 @@ TEST_F(Desktop, ConfigurationModeShowsTheDialogAloneAndItsChangesReachTheRegistr
 }
 
 // "Desktop_Icon" on: the shortcut named after the projector lies on the
-// desktop once the projector has shown; a wrong-typed stored value does not
-// get past the author's lock.
+// desktop once the projector has shown. A stored value of the wrong type
+// does not stop the load before the author's locks: the author forces
+// "AlwaysOnTop" on over the person's stored 0, and the window is topmost.
 TEST_F(Desktop, TheDesktopShortcutAppearsAndAWrongTypedValueDoesNotBeatALock) {
   ForgetProjector("shortcut");
   char folder[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, folder)));
   const std::string link = std::string(folder) + "\\shortcut.lnk";
   DeleteFileA(link.c_str());
-  // The author forces AlwaysOnTop off; the registry holds it as a string.
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Orvane\\V2\\shortcut.exe", 0, nullptr, 0, KEY_WRITE,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, "MouseInteraction", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2);
-  const DWORD on = 1;
-  RegSetValueExA(key, "AlwaysOnTop", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+  const DWORD off = 0;
+  RegSetValueExA(key, "AlwaysOnTop", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
   RegCloseKey(key);
   const std::string exe =
       Build("shortcut", kStripeMovie, "OpaqueWindow = 1\nUserSettingDefaults = [1, 1, 1, 0, 0, 1, 0, 0, 0]\n"
-                                      "LockAlwaysOnTop = 0\n");
+                                      "LockAlwaysOnTop = 1\n");
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10s))
       << "no shortcut at " << link;
-  EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "the lock keeps the window off the top";
+  EXPECT_NE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0) << "the author's lock did not apply";
   CloseAndExpectCleanExit(window);
   DeleteFileA(link.c_str());
   ForgetProjector("shortcut");
+}
+
+// The menu's "Always on top" toggles the setting: the window goes topmost
+// and back, and each toggle is stored at once.
+TEST_F(Desktop, AlwaysOnTopFromTheMenuTogglesAndIsStored) {
+  ForgetProjector("ontop");
+  const std::string exe = Build("ontop", kStripeMovie,
+                                "OpaqueWindow = 1\nLockDisplayRight = 0\nMenuShowAlwaysOnTop = 1\n"
+                                "MenuCaptionAlwaysOnTop = \"Always on top\"\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    Click(bounds.left + 40, bounds.top + 40, 3);
+    ASSERT_NE(OpenMenu(child_.Id()), nullptr) << "no menu opened";
+    Keys("Down Return");  // the only item
+    EXPECT_TRUE(WaitFor([&] { return ((GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0) == on; }, 10s));
+    EXPECT_EQ(SettingOf("ontop.exe", "AlwaysOnTop"), std::optional<DWORD>(on ? 1 : 0));
+    ASSERT_TRUE(WaitFor([&] { return MenuClosed(child_.Id()); }, 5s));
+  }
+  CloseAndExpectCleanExit(window);
+  ForgetProjector("ontop");
+}
+
+// Opened from the menu, the setup dialog applies its changes when it
+// closes: ticking "Sit in Icon Tray" puts the icon into the tray at once.
+TEST_F(Desktop, TheSetupDialogFromTheMenuAppliesTheTrayIconWhenItCloses) {
+  ForgetProjector("setupmenu");
+  const std::string exe = Build("setupmenu", kStripeMovie,
+                                std::string("OpaqueWindow = 1\nLockDisplayRight = 0\nSetupTitle = \"Setup\"\n"
+                                            "SetupCaptions = [\"Mouse\", \"Right click\", \"MIDI\", \"Tray\", "
+                                            "\"Keyboard\", \"Sound\", \"Icon\", \"On top\", \"Startup\"]\n"
+                                            "SetupWidth = 360\nSetupHeight = 260\nSetupBackgroundColour = 0xFFFFFF\n") +
+                                    kWindowItems);
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(TrayShown()) << "an icon is in the tray before the change";
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  Click(bounds.left + 40, bounds.top + 40, 3);
+  ASSERT_NE(OpenMenu(child_.Id()), nullptr) << "no menu opened";
+  Keys("Down Return");  // Setup, the first item
+  HWND dialog = kestrun::e2e::WaitForProcessWindow(child_.Id(), "TSetupFrm", 10s);
+  ASSERT_NE(dialog, nullptr) << "no setup dialog";
+  std::vector<HWND> labels;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (kestrun::e2e::ClassNameOf(child) == "TLabel") labels.push_back(child);
+  ASSERT_EQ(labels.size(), 10u);
+  // The main text, then the labels in the settings' order: the tray is seventh.
+  ASSERT_EQ(kestrun::e2e::TextOf(labels[7]), "Tray");
+  RECT label{};
+  ASSERT_TRUE(GetWindowRect(labels[7], &label));
+  Click((label.left + label.right) / 2, (label.top + label.bottom) / 2);
+  Keys("Escape");
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 10s)) << "the dialog stays";
+  EXPECT_TRUE(WaitFor([] { return TrayShown(); }, 20s)) << "no icon after the change";
+  EXPECT_EQ(SettingOf("setupmenu.exe", "SystemTray_Icon"), std::optional<DWORD>(1));
+  EXPECT_TRUE(child_.IsRunning()) << "outside the configuration mode the projector keeps running";
+  CloseAndExpectCleanExit(window);
+  EXPECT_TRUE(WaitFor([] { return !TrayShown(); }, 20s)) << "the icon stays in the tray after exit";
+  ForgetProjector("setupmenu");
 }
 
 // "SystemTray_Icon" on: the minimize command hides the player; the icon's
