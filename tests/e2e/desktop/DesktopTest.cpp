@@ -462,4 +462,45 @@ TEST_F(Desktop, StartedInTheTrayADoubleClickOnTheIconShowsThePlayer) {
   CloseAndExpectCleanExit(window);
 }
 
+BOOL CALLBACK FindVisibleTooltip(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<std::pair<DWORD, HWND>*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == found->first && IsWindowVisible(window) && kestrun::e2e::ClassNameOf(window) == "tooltips_class32") {
+    found->second = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The tray's balloon: a visible tooltip window of the process that shows
+// the tray.
+bool BalloonShown() {
+  HWND tray = FindWindowA("__winex11_standalone_tray", nullptr);
+  if (!tray) return false;
+  std::pair<DWORD, HWND> found{0, nullptr};
+  GetWindowThreadProcessId(tray, &found.first);
+  EnumWindows(FindVisibleTooltip, reinterpret_cast<LPARAM>(&found));
+  return found.second != nullptr;
+}
+
+// The movie's "balloon" command shows its text at the tray icon.
+TEST_F(Desktop, TheBalloonCommandShowsABalloonAtTheTrayIcon) {
+  ForgetProjector("balloon");
+  std::string frames;
+  for (int i = 0; i < 30; ++i) frames += "show\n";
+  const std::string movie = "movie version=6 width=200 height=100 rate=20 background=#ffffff\n" + frames +
+                            "action fscommand \"balloon\" \"Hello from the movie,Kestrun,info,false\"; stop\nshow\n";
+  const std::string exe =
+      Build("balloon", movie, "OpaqueWindow = 1\nLoopMovie = 0\nUserSettingDefaults = [1, 1, 1, 0, 0, 0, 1, 0, 0]\n");
+  ASSERT_FALSE(exe.empty());
+  ASSERT_FALSE(BalloonShown()) << "a balloon shows before the test";
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([] { return TrayShown(); }, 20s)) << "no tray icon";
+  EXPECT_TRUE(WaitFor([] { return BalloonShown(); }, 20s)) << "no balloon";
+  CloseAndExpectCleanExit(window);
+  ForgetProjector("balloon");
+}
+
 }  // namespace
