@@ -83,7 +83,6 @@ void TSetupFrm::CloseOnKeys(forms::TWinControl& control) {
 
 void TSetupFrm::FormCreate() {
   HandleNeeded();
-  const HWND self = Handle();
   for (std::size_t i = 0; i < settings::kSetupFontCount; ++i)
     fonts_[i] = CreateRecordFont(settings_.SetupFonts[i], i == settings::kFontMainText);
 
@@ -131,7 +130,6 @@ void TSetupFrm::FormCreate() {
     visible_[i] = !forced.has_value();
     if (forced) boxes_[i]->SetChecked(*forced == 1);
   }
-  (void)self;
   LayOut();
 }
 
