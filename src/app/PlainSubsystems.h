@@ -58,26 +58,4 @@ class BareWindow final : public Skins {
   void ActivateFrameScheme(TfrmMain&) override {}
 };
 
-// The nine user settings are the builder's defaults with the builder's locks;
-// nothing is read from or written to the registry, no Run entry, no shortcut.
-class BuilderUserSettings final : public UserSettingsStore {
- public:
-  void Load(TfrmMain& form) override;
-  void ApplyWindowsStartup(TfrmMain&) override {}
-  void UpdateDesktopShortcut(TfrmMain&) override {}
-};
-
-// No notification-area icon: the window stays on the taskbar.
-class NoTrayIcon final : public Tray {
- public:
-  void MoveToTray(TfrmMain&) override {}
-  void RemoveIcon(TfrmMain&) override {}
-};
-
-// The configuration mode has no dialog to show: it closes the projector.
-class CloseInsteadOfSetup final : public SetupDialog {
- public:
-  void Open(TfrmMain& form) override;
-};
-
 }  // namespace kestrun::app

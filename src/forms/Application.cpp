@@ -121,6 +121,7 @@ void TApplication::Minimize() {
   // application is restored later.
   ShowOwnedPopups(window_.Handle(), FALSE);
   ShowWindow(window_.Handle(), SW_MINIMIZE);
+  if (OnMinimize) OnMinimize();
 }
 
 void TApplication::Restore() {
@@ -128,6 +129,7 @@ void TApplication::Restore() {
   if (IsIconic(window_.Handle())) ShowWindow(window_.Handle(), SW_RESTORE);
   ShowOwnedPopups(window_.Handle(), TRUE);
   BringToFront();
+  if (OnRestore) OnRestore();
 }
 
 bool TApplication::IsMinimized() const { return window_.Handle() && IsIconic(window_.Handle()); }

@@ -61,8 +61,11 @@ class TApplication {
   void SetTitle(const std::string& title);
   std::string Title() const { return title_; }
 
+  // Minimize and Restore run OnMinimize / OnRestore after the change.
   void Minimize();
   void Restore();
+  std::function<void()> OnMinimize;
+  std::function<void()> OnRestore;
   bool IsMinimized() const;
   void BringToFront();
   // Hides or shows the application window and with it the taskbar button.

@@ -137,13 +137,25 @@ SIZE TLabel::TextExtent() const {
   return size;
 }
 
+int TLabel::TextHeight(int width) const {
+  const std::string text = Caption();
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font_ ? font_ : DefaultFont());
+  RECT area{0, 0, width, 0};
+  DrawTextA(dc, text.empty() ? " " : text.c_str(), text.empty() ? 1 : static_cast<int>(text.size()), &area,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | Alignment);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return area.bottom - area.top;
+}
+
 void TLabel::Paint(HDC dc, const RECT& client) {
   const std::string text = Caption();
   HGDIOBJ old = SelectObject(dc, font_ ? font_ : DefaultFont());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, fontColor_);
   RECT area = client;
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_WORDBREAK);
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, Alignment | DT_TOP | DT_NOPREFIX | DT_WORDBREAK);
   SelectObject(dc, old);
 }
 
@@ -166,6 +178,7 @@ void TImage::FreePicture() {
   if (picture_ && owned_) DeleteObject(picture_);
   picture_ = nullptr;
   owned_ = false;
+  icon_ = nullptr;
 }
 
 void TImage::SetPicture(HBITMAP bitmap, bool owned) {
@@ -181,7 +194,17 @@ SIZE TImage::PictureSize() const {
   return SIZE{info.bmWidth, std::abs(info.bmHeight)};
 }
 
+void TImage::SetIcon(HICON icon) {
+  FreePicture();
+  icon_ = icon;
+  Invalidate();
+}
+
 void TImage::Paint(HDC dc, const RECT& client) {
+  if (icon_) {
+    DrawIconEx(dc, 0, 0, icon_, client.right, client.bottom, 0, nullptr, DI_NORMAL);
+    return;
+  }
   if (!picture_) return;
   const SIZE size = PictureSize();
   HDC source = CreateCompatibleDC(dc);
@@ -305,14 +328,23 @@ TPopupMenu::~TPopupMenu() {
   if (menu_) DestroyMenu(menu_);
 }
 
-UINT TPopupMenu::Add(const std::string& caption, TNotifyEvent onClick) {
+UINT TPopupMenu::Add(const std::string& caption, TNotifyEvent onClick, HMENU submenu) {
   const UINT id = nextId_++;
+  HMENU into = submenu ? submenu : menu_;
   if (caption == "-")
-    AppendMenuA(menu_, MF_SEPARATOR, id, nullptr);
+    AppendMenuA(into, MF_SEPARATOR, id, nullptr);
   else
-    AppendMenuA(menu_, MF_STRING, id, caption.c_str());
+    AppendMenuA(into, MF_STRING, id, caption.c_str());
   items_.push_back(Item{id, caption, std::move(onClick)});
   return id;
+}
+
+HMENU TPopupMenu::AddSubmenu(const std::string& caption) {
+  HMENU submenu = CreatePopupMenu();
+  // Deleting the item later destroys the submenu with it.
+  AppendMenuA(menu_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu), caption.c_str());
+  items_.push_back(Item{0, caption, {}});
+  return submenu;
 }
 
 void TPopupMenu::Clear() {
@@ -347,6 +379,7 @@ UINT TPopupMenu::Popup(HWND owner, int x, int y) {
 }
 
 bool TPopupMenu::Click(UINT id) {
+  if (id == 0) return false;
   auto found = std::find_if(items_.begin(), items_.end(), [id](const Item& item) { return item.id == id; });
   if (found == items_.end()) return false;
   if (found->onClick) {

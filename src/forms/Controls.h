@@ -54,6 +54,10 @@ class TLabel : public TCustomControl {
   COLORREF FontColor() const { return fontColor_; }
   // Size of the text in the current font, in pixels.
   SIZE TextExtent() const;
+  // Height of the text word-wrapped to `width` pixels.
+  int TextHeight(int width) const;
+  // DT_LEFT, DT_CENTER or DT_RIGHT.
+  UINT Alignment = DT_LEFT;
 
  protected:
   void Paint(HDC dc, const RECT& client) override;
@@ -72,6 +76,8 @@ class TImage : public TCustomControl {
   void SetPicture(HBITMAP bitmap, bool owned = true);
   HBITMAP Picture() const { return picture_; }
   SIZE PictureSize() const;
+  // An icon drawn at the control's size instead of a bitmap (not owned).
+  void SetIcon(HICON icon);
   bool Stretch = false;
   bool Transparent = false;
   COLORREF TransparentColor = RGB(255, 0, 255);
@@ -81,6 +87,7 @@ class TImage : public TCustomControl {
 
  private:
   void FreePicture();
+  HICON icon_ = nullptr;
   HBITMAP picture_ = nullptr;
   bool owned_ = false;
 };
@@ -161,8 +168,10 @@ class TPopupMenu {
     TNotifyEvent onClick;
   };
 
-  // Appends an item and returns its command id.
-  UINT Add(const std::string& caption, TNotifyEvent onClick = {});
+  // Appends an item (to `submenu` when given) and returns its command id.
+  UINT Add(const std::string& caption, TNotifyEvent onClick = {}, HMENU submenu = nullptr);
+  // Appends an item that opens a submenu; items go into it through Add.
+  HMENU AddSubmenu(const std::string& caption);
   void Clear();
   void SetChecked(UINT id, bool checked);
   void SetEnabled(UINT id, bool enabled);

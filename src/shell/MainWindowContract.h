@@ -38,4 +38,11 @@ inline constexpr std::uint32_t TaskbarMenuRequest = 0x0313;
 inline constexpr std::uintptr_t kWindowTimerId = 1231;
 inline constexpr std::uint32_t kWindowTimerMs = 40;
 
+// Window-menu commands (WM_COMMAND with LParam 0), from the tray menu, the
+// player's own menu and the "minimize" command.
+namespace menu_command {
+inline constexpr std::uint32_t AlwaysOnTop = 135, Sound = 136, WindowsStartup = 137, Midi = 138;
+inline constexpr std::uint32_t RestoreFromTray = 140, Close = 141, Minimize = 142, Setup = 143, Maximize = 144;
+}  // namespace menu_command
+
 }  // namespace kestrun::shell

@@ -53,12 +53,6 @@
 namespace kestrun::shell {
 
 
-// Window-menu commands (WM_COMMAND with LParam 0).
-namespace menu_command {
-inline constexpr WPARAM AlwaysOnTop = 135, Sound = 136, WindowsStartup = 137, Midi = 138;
-inline constexpr WPARAM RestoreFromTray = 140, Close = 141, Minimize = 142, Setup = 143, Maximize = 144;
-}  // namespace menu_command
-
 // Ctrl shortcut command ids (checked against AllowedShortcutIds).
 namespace shortcut {
 inline constexpr std::int32_t PlayStop = 20039, Back = 20041, Forward = 20040, ShowAll = 20034;

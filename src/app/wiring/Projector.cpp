@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <ole2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "host/HostServices.h"
 #include "host/ImportRedirection.h"
 #include "host/MemoryFiles.h"
+#include "host/PlayerInputReplacements.h"
 #include "host/flash/FlashControlHost.h"
 #include "host/install/PlayerInstallation.h"
 #include "shell/MainWindowAdapters.h"
@@ -30,6 +32,7 @@
 #include "shell/docking/DesktopBarWin32.h"
 #include "shell/movement/MovementWin32.h"
 #include "shell/window/MoviePainter.h"
+#include "src/desktop/DesktopWin32.h"
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
 #include "src/app/StartupError.h"
@@ -124,33 +127,47 @@ class FormNotifications final : public shell::NotificationSeam {
   MovieHostWin32& host_;
 };
 
-// The form's popup menu as far as it is built: the movie's custom items with
-// their check marks, a click on one reported through the menu notification;
-// or, while a menu key is set with no menu variable, that key pressed in the
-// movie instead of a menu. The player, MenuLines and window items of the
-// full menu are not built yet; with no custom item no menu opens.
-class FormPopupMenu final : public shell::PopupMenuSeam {
+// The movie and its control as the desktop's menus reach them.
+class FormMoviePort final : public desktop::MoviePort {
  public:
-  explicit FormPopupMenu(MovieHostWin32& host) : host_(host) {}
-  void OpenAt(POINT screen) override;
+  explicit FormMoviePort(std::function<MovieHostWin32*()> host) : host_(std::move(host)) {}
+  std::vector<desktop::CustomMenuEntry> CustomItems() override;
+  bool PressMenuKeyInstead() override;
+  void MenuNotification(const std::string& caption) override;
+  void Zoom(int factor) override;
+  std::string Quality() override;
+  void SetQuality(const std::string& quality) override;
+  bool Loop() override;
+  void SetLoop(bool loop) override;
+  void Play() override;
+  void Rewind() override;
+  void Forward() override;
+  void Back() override;
+  void MaximizeOrRestore() override;
 
  private:
-  void MenuNotification(const std::string& caption);
-  MovieHostWin32& host_;
+  flash::FlashControlHost* Control() const;
+  std::function<MovieHostWin32*()> host_;
 };
 
 // What the commands do to the form and the shell.
 class FormCommandEffects final : public commands::Win32CommandEffects {
  public:
-  explicit FormCommandEffects(MovieHostWin32& host) : host_(host) {}
+  FormCommandEffects(MovieHostWin32& host, desktop::Desktop& desktop) : host_(host), desktop_(desktop) {}
   bool Flash6OrLater() override;
   void CloseMainForm() override;
   void RebuildDrawingBuffer() override;
   void RequestShellUpdate() override;
   void SetScaleMode(const std::string& scale) override;
+  void OpenSetupDialog() override { desktop_.Setup(); }
+  void RestoreApplication() override { desktop_.RestoreFromTray(); }
+  void ShowBalloon(const commands::BalloonRequest& balloon) override {
+    desktop_.ShowBalloon(desktop::Balloon{balloon.text, balloon.title, balloon.infoFlags, balloon.timeoutMs});
+  }
 
  private:
   MovieHostWin32& host_;
+  desktop::Desktop& desktop_;
 };
 
 }  // namespace
@@ -165,6 +182,8 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
     shell::FullScreenSeam& fullScreen;
     shell::TraySeam& tray;
     shell::WindowMovement& movement;
+    shell::PopupMenuSeam& popupMenu;
+    desktop::Desktop& desktop;
   };
 
   explicit MovieHostWin32(WindowShellParts shellParts) : shellParts_(shellParts) {}
@@ -192,6 +211,8 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
 
   TfrmMain& Form() const { return *form_; }
   TfrmMain* FormOrNull() const { return form_; }
+  // A custom or MenuLines item was chosen.
+  void MenuNotification(const std::string& caption);
   HWND Window() const { return form_ ? form_->Handle() : nullptr; }
 
   // What the player's import replacements ask (see ImportContext below).
@@ -214,9 +235,9 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   std::unique_ptr<FormState> formState;
   std::unique_ptr<FormUserSettings> userSettings;
   std::unique_ptr<FormNotifications> notifications;
-  std::unique_ptr<FormPopupMenu> popupMenu;
   std::unique_ptr<shell::MainWindowMessages> messages;
   forms::WindowProcFn previousWindowProc;
+  host::PlayerInputContext playerInput;
 
   std::unique_ptr<commands::Win32CommandWindow> commandWindow;
   commands::Win32RegistryStore registry;
@@ -237,7 +258,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
 
 namespace {
 
-// The player calls its replaced imports (key state, screen depth) as plain
+// The player calls its replaced imports (screen depth) as plain
 // functions with no context of ours, so they find the movie host through
 // this one pointer: set when the redirections are installed, cleared when
 // the host goes. Read on whatever thread the player asks from.
@@ -263,31 +284,74 @@ void FormNotifications::Resized() {
                            &host_.Form().UserSettings[kKeyboardInteraction]);
 }
 
-void FormPopupMenu::OpenAt(POINT screen) {
-  if (!host_.channel) return;
-  auto& state = host_.channel->State();
-  commands::Win32MovieKeySender keys(host_.Form().Handle(), &host_.Form().UserSettings[kKeyboardInteraction]);
-  commands::NotificationSender sender(state.notifications, *host_.variables, keys);
-  if (sender.RightClickSendsMenuKey()) {
-    sender.MenuClick({});  // no variable to set: the key-down and key-up alone
-    return;
-  }
-  forms::TPopupMenu& menu = host_.Form().PopupMenu1;
-  menu.Clear();
-  for (const auto& item : state.customMenuItems.Items()) {
-    const std::string caption = item.caption;
-    const UINT id = menu.Add(caption, [this, caption] { MenuNotification(caption); });
-    menu.SetChecked(id, item.checked);
-  }
-  if (state.customMenuItems.Items().empty()) return;
-  menu.Popup(host_.Form().Handle(), screen.x, screen.y);
+flash::FlashControlHost* FormMoviePort::Control() const {
+  MovieHostWin32* host = host_();
+  return host && host->control && host->control->HasControl() ? host->control.get() : nullptr;
 }
 
-// The movie may have changed its subscription while the menu was open.
-void FormPopupMenu::MenuNotification(const std::string& caption) {
-  if (!host_.channel) return;
-  commands::Win32MovieKeySender keys(host_.Form().Handle(), &host_.Form().UserSettings[kKeyboardInteraction]);
-  commands::NotificationSender(host_.channel->State().notifications, *host_.variables, keys).MenuClick(caption);
+std::vector<desktop::CustomMenuEntry> FormMoviePort::CustomItems() {
+  std::vector<desktop::CustomMenuEntry> items;
+  MovieHostWin32* host = host_();
+  if (!host || !host->channel) return items;
+  for (const auto& item : host->channel->State().customMenuItems.Items()) items.push_back({item.caption, item.checked});
+  return items;
+}
+
+bool FormMoviePort::PressMenuKeyInstead() {
+  MovieHostWin32* host = host_();
+  if (!host || !host->channel) return false;
+  commands::Win32MovieKeySender keys(host->Form().Handle(), &host->Form().UserSettings[kKeyboardInteraction]);
+  commands::NotificationSender sender(host->channel->State().notifications, *host->variables, keys);
+  if (!sender.RightClickSendsMenuKey()) return false;
+  sender.MenuClick({});  // no variable to set: the key-down and key-up alone
+  return true;
+}
+
+void FormMoviePort::MenuNotification(const std::string& caption) {
+  if (MovieHostWin32* host = host_()) host->MenuNotification(caption);
+}
+
+void FormMoviePort::Zoom(int factor) {
+  if (auto* control = Control()) control->Zoom(factor);
+}
+
+std::string FormMoviePort::Quality() {
+  auto* control = Control();
+  const auto quality = control ? control->GetStringProperty(flash::dispid::Quality2) : std::nullopt;
+  return quality ? commands::WideToAnsi(*quality) : std::string();
+}
+
+void FormMoviePort::SetQuality(const std::string& quality) {
+  if (auto* control = Control()) control->SetStringProperty(flash::dispid::Quality2, commands::AnsiToWide(quality));
+}
+
+bool FormMoviePort::Loop() {
+  auto* control = Control();
+  return control && control->GetBoolProperty(flash::dispid::Loop).value_or(false);
+}
+
+void FormMoviePort::SetLoop(bool loop) {
+  if (auto* control = Control()) control->SetBoolProperty(flash::dispid::Loop, loop);
+}
+
+void FormMoviePort::Play() {
+  if (auto* control = Control()) control->Play();
+}
+void FormMoviePort::Rewind() {
+  if (auto* control = Control()) control->Rewind();
+}
+void FormMoviePort::Forward() {
+  if (auto* control = Control()) control->Forward();
+}
+void FormMoviePort::Back() {
+  if (auto* control = Control()) control->Back();
+}
+
+// Without title buttons, the system's own maximize and restore.
+void FormMoviePort::MaximizeOrRestore() {
+  MovieHostWin32* host = host_();
+  HWND window = host ? host->Window() : nullptr;
+  if (window) ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
 bool FormCommandEffects::Flash6OrLater() { return host_.flash6; }
@@ -311,24 +375,6 @@ void FormCommandEffects::SetScaleMode(const std::string& scale) {
 }
 
 
-// The player's key-state queries see the keys the main window received; the
-// key-down set is safe to read from any thread.
-SHORT WINAPI PlayerKeyState(int virtualKey) {
-  const MovieHostWin32* host = ImportContext;
-  if (host && host->KeyDown(virtualKey)) return static_cast<SHORT>(0x8000);
-  const SHORT state = ::GetKeyState(virtualKey);
-  // A key held down that the window never saw go down.
-  if (state & 0x8000) MessageBeep(MB_OK);
-  return state;
-}
-
-// The player's cursor changes are dropped while the projector shows its own.
-HCURSOR WINAPI PlayerSetCursor(HCURSOR cursor) {
-  const MovieHostWin32* host = ImportContext;
-  if (host && host->OwnCursor()) return nullptr;
-  return ::SetCursor(cursor);
-}
-
 int PlayerScreenBitsOfHost() {
   const MovieHostWin32* host = ImportContext;
   return host ? host->PlayerScreenBits() : 32;
@@ -337,7 +383,17 @@ int PlayerScreenBitsOfHost() {
 }  // namespace
 
 MovieHostWin32::~MovieHostWin32() {
-  if (ImportContext == this) ImportContext = nullptr;
+  if (ImportContext == this) {
+    ImportContext = nullptr;
+    host::SetPlayerInputContext(nullptr);
+  }
+}
+
+// The movie may have changed its subscription while a menu was open.
+void MovieHostWin32::MenuNotification(const std::string& caption) {
+  if (!channel || !form_) return;
+  commands::Win32MovieKeySender keys(form_->Handle(), &form_->UserSettings[kKeyboardInteraction]);
+  commands::NotificationSender(channel->State().notifications, *variables, keys).MenuClick(caption);
 }
 
 // Bits per pixel of the screen the player is told about: what full screen
@@ -376,7 +432,6 @@ void MovieHostWin32::InstallWindowProc() {
   formState = std::make_unique<FormState>(form);
   userSettings = std::make_unique<FormUserSettings>(form);
   notifications = std::make_unique<FormNotifications>(*this);
-  popupMenu = std::make_unique<FormPopupMenu>(*this);
   shell::MainWindowMessages::Parts parts;
   parts.settings = &form.Settings;
   parts.user = userSettings.get();
@@ -384,7 +439,7 @@ void MovieHostWin32::InstallWindowProc() {
   parts.movie = movieView.get();
   parts.paint = paintView.get();
   parts.notifications = notifications.get();
-  parts.popupMenu = popupMenu.get();
+  parts.popupMenu = &shellParts_.popupMenu;
   parts.docking = &shellParts_.docking;
   parts.fullScreen = &shellParts_.fullScreen;
   parts.tray = &shellParts_.tray;
@@ -396,10 +451,10 @@ void MovieHostWin32::InstallWindowProc() {
   // default handling: a right click that does not reach the movie opens
   // the popup menu at the click (at the cursor when opened from the keyboard).
   forms::WindowProcFn defaultHandling = [this](forms::TMessage& m) {
-    if (m.msg == WM_CONTEXTMENU && popupMenu) {
+    if (m.msg == WM_CONTEXTMENU) {
       POINT at{static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam))};
       if (m.lParam == -1) GetCursorPos(&at);
-      popupMenu->OpenAt(at);
+      shellParts_.popupMenu.OpenAt(at);
       m.result = 0;
       return;
     }
@@ -448,9 +503,21 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
   const bool opaque = form.Settings.OpaqueWindow == 1;
   ImportContext = this;
   host::SetPlayerScreenBitsProvider(PlayerScreenBitsOfHost);
+  playerInput.settings = &form.Settings;
+  playerInput.userSettings = [&form] { return form.UserSettings; };
+  playerInput.mainWindow = [this] { return Window(); };
+  playerInput.maximizedOrFullScreen = [this] {
+    return (Window() && IsZoomed(Window())) || shellParts_.fullScreen.IsFullScreen();
+  };
+  playerInput.keyDown = [this](int virtualKey) { return KeyDown(virtualKey); };
+  playerInput.menuLineChosen = [this](const std::string& caption) { MenuNotification(caption); };
+  playerInput.customCursor = [&form] { return !form.Lists.CursorFilePath.empty(); };
+  playerInput.queryMessage = RegisterWindowMessageA("OrvaneSRunnerSvrMessage");
+  host::SetPlayerInputContext(&playerInput);
   host::PlayerImportHandlers handlers;
-  handlers.getKeyState = PlayerKeyState;
-  handlers.setCursor = PlayerSetCursor;
+  handlers.trackPopupMenu = host::PlayerTrackPopupMenu;
+  handlers.setCursor = host::PlayerSetCursor;
+  handlers.getKeyState = host::PlayerGetKeyState;
   host::SetPlayerImportHandlers(handlers);
   host::InstallImportRedirections(nullptr, opaque);
 }
@@ -470,7 +537,7 @@ void MovieHostWin32::Connect(TfrmMain& form) {
   if (!HasControl()) return;
   if (!channel) {
     commandWindow = std::make_unique<commands::Win32CommandWindow>(form.Handle());
-    effects = std::make_unique<FormCommandEffects>(*this);
+    effects = std::make_unique<FormCommandEffects>(*this, shellParts_.desktop);
     flash::FlashControlHost* host = control.get();
     variables = std::make_unique<commands::CallbackVariables>(
         [host](const std::string& name) -> std::optional<std::string> {
@@ -695,9 +762,10 @@ Projector::Projector()
               }},
           *shellReports_)),
       windowedOnly_(std::make_unique<shell::WindowedOnly>()),
-      taskbarMinimize_(std::make_unique<shell::TaskbarMinimize>([this] { return movieHost_->Window(); })),
-      movieHost_(std::make_unique<MovieHostWin32>(
-          MovieHostWin32::WindowShellParts{*desktopBar_, *windowedOnly_, *taskbarMinimize_, *movement_})),
+      moviePort_(std::make_unique<FormMoviePort>([this] { return movieHost_.get(); })),
+      desktop_(std::make_unique<desktop::Desktop>(*moviePort_)),
+      movieHost_(std::make_unique<MovieHostWin32>(MovieHostWin32::WindowShellParts{
+          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_})),
       installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
       docking_(std::make_unique<FormDocking>(*desktopBar_)),
       uninstall_(std::make_unique<uninstall::UninstallMode>()) {
@@ -709,8 +777,8 @@ Projector::Projector()
 Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
-  return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_,  lockDown_, audio_, joystick_,
-                    placement_,  *docking_,   skins_,         userSettings_, tray_, setup_};
+  return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_, lockDown_, audio_,    joystick_,
+                    placement_,  *docking_,   skins_,         *desktop_, *desktop_, *desktop_};
 }
 
 Uninstaller& Projector::Uninstall() { return *uninstall_; }

@@ -17,7 +17,6 @@
 namespace kestrun::shell {
 class DesktopBarDocking;
 class WindowedOnly;
-class TaskbarMinimize;
 class WindowMovement;
 }  // namespace kestrun::shell
 
@@ -27,6 +26,11 @@ class PlayerInstallation;
 namespace kestrun::uninstall {
 class UninstallMode;
 }  // namespace kestrun::uninstall
+
+namespace kestrun::desktop {
+class Desktop;
+class MoviePort;
+}  // namespace kestrun::desktop
 
 namespace kestrun::app::wiring {
 
@@ -51,7 +55,10 @@ class Projector {
   std::unique_ptr<shell::WindowMovement> movement_;
   std::unique_ptr<shell::DesktopBarDocking> desktopBar_;
   std::unique_ptr<shell::WindowedOnly> windowedOnly_;
-  std::unique_ptr<shell::TaskbarMinimize> taskbarMinimize_;
+  // User settings, setup dialog, popup and tray menus, tray icon: one object
+  // for the form's sequences and the main window.
+  std::unique_ptr<desktop::MoviePort> moviePort_;
+  std::unique_ptr<desktop::Desktop> desktop_;
 
   std::unique_ptr<MovieHostWin32> movieHost_;
   std::unique_ptr<host::install::PlayerInstallation> installation_;
@@ -62,9 +69,6 @@ class Projector {
   PrimaryScreenPlacement placement_;
   std::unique_ptr<FormDocking> docking_;
   BareWindow skins_;
-  BuilderUserSettings userSettings_;
-  NoTrayIcon tray_;
-  CloseInsteadOfSetup setup_;
   std::unique_ptr<uninstall::UninstallMode> uninstall_;
 };
 

@@ -157,6 +157,8 @@ TEST(AppRunning, ConfigurationModeNeverShowsTheMainWindow) {
   ChildProcess projector;
   ASSERT_TRUE(projector.Start(exe, {"/c"}));
   bool seenOnScreen = false;
+  HWND dialog = nullptr;
+  // The setup dialog shows alone; closing it ends the projector.
   const bool ended = kestrun::testing::WaitFor(
       [&] {
         if (HWND window = WaitForWindow(projector.Id(), "V_Kestrun main", "", 0ms)) {
@@ -164,10 +166,12 @@ TEST(AppRunning, ConfigurationModeNeverShowsTheMainWindow) {
           GetWindowRect(window, &bounds);
           if (bounds.right > 0 && bounds.bottom > 0 && bounds.right - bounds.left > 0) seenOnScreen = true;
         }
+        if (!dialog && (dialog = WaitForWindow(projector.Id(), "TSetupFrm", "", 0ms))) PostMessageA(dialog, WM_CLOSE, 0, 0);
         return !projector.IsRunning();
       },
       30s, 10ms);
-  ASSERT_TRUE(ended) << "without a setup dialog the configuration mode closes the projector";
+  ASSERT_NE(dialog, nullptr) << "no setup dialog";
+  ASSERT_TRUE(ended) << "closing the setup dialog did not end the projector";
   EXPECT_FALSE(seenOnScreen);
 }
 

@@ -183,37 +183,6 @@ TEST_F(Commands, TheResizeKeyReachesAMovieButtonAfterTheSizeVariables) {
   CloseAndExpectCleanExit(window);
 }
 
-// For each text line of a screenshot of a popup menu, from the top: whether
-// a check mark is drawn left of it. Wine's menus put the check marks in the
-// first 16 pixels and the captions from about pixel 18 on; a line ends at
-// three blank pixel rows (a descender's faint row is no line end).
-std::vector<bool> CheckMarks(const kestrun::e2e::Screenshot& menu) {
-  auto dark = [&](int x, int y) {
-    const auto p = menu.At(x, y);
-    return p.r + p.g + p.b < 300;
-  };
-  auto textRow = [&](int y) {
-    for (int x = 18; x < menu.width - 3; ++x)
-      if (dark(x, y)) return true;
-    return false;
-  };
-  std::vector<bool> marks;
-  for (int y = 0; y < menu.height;) {
-    if (!textRow(y)) {
-      ++y;
-      continue;
-    }
-    const int top = y;
-    int blank = 0;
-    for (; y < menu.height && blank < 3; ++y) blank = textRow(y) ? 0 : blank + 1;
-    int markPixels = 0;
-    for (int lineY = top; lineY < y; ++lineY)
-      for (int x = 2; x < 16; ++x) markPixels += dark(x, lineY);
-    marks.push_back(markPixels >= 3);
-  }
-  return marks;
-}
-
 // The movie adds its own items to the popup menu, checks one, and
 // subscribes the menu notification with Enter (13) and the variable
 // "choice". A right click (which does not reach the movie: the builder locks
@@ -262,7 +231,7 @@ TEST_F(Commands, CustomItemsShowInThePopupMenuAndAChosenOneIsNotifiedToTheMovie)
       kestrun::testing::WaitFor(
           [&] {
             const auto shot = kestrun::e2e::CaptureScreen(kestrun::e2e::BuildUnixPath("e2e-commands-menu"), &menuBounds);
-            if (shot) marks = CheckMarks(*shot);
+            if (shot) marks = kestrun::e2e::MenuCheckMarks(*shot);
             return marks.size() == 3;
           },
           10s, 200ms);

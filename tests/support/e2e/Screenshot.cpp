@@ -50,4 +50,31 @@ std::optional<Screenshot> CaptureScreen(const std::string& unixPathNoExt, const 
   return ReadPpm(WindowsPathOf(ppm));
 }
 
+std::vector<bool> MenuCheckMarks(const Screenshot& menu) {
+  auto dark = [&](int x, int y) {
+    const auto p = menu.At(x, y);
+    return p.r + p.g + p.b < 300;
+  };
+  auto textRow = [&](int y) {
+    for (int x = 18; x < menu.width - 3; ++x)
+      if (dark(x, y)) return true;
+    return false;
+  };
+  std::vector<bool> marks;
+  for (int y = 0; y < menu.height;) {
+    if (!textRow(y)) {
+      ++y;
+      continue;
+    }
+    const int top = y;
+    int blank = 0;
+    for (; y < menu.height && blank < 3; ++y) blank = textRow(y) ? 0 : blank + 1;
+    int markPixels = 0;
+    for (int lineY = top; lineY < y; ++lineY)
+      for (int x = 2; x < 16; ++x) markPixels += dark(x, lineY);
+    marks.push_back(markPixels >= 3);
+  }
+  return marks;
+}
+
 }  // namespace kestrun::e2e

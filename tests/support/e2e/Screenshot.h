@@ -28,6 +28,12 @@ struct Screenshot {
 // `unixPathNoExt`.png for people and returns the pixels read from a PPM copy.
 std::optional<Screenshot> CaptureScreen(const std::string& unixPathNoExt, const RECT* area = nullptr);
 
+// For each text line of a screenshot of a popup menu, from the top: whether
+// a check mark is drawn left of it. Wine's menus put the check marks in the
+// first 16 pixels and the captions from about pixel 18 on; a line ends at
+// three blank pixel rows (a descender's faint row is no line end).
+std::vector<bool> MenuCheckMarks(const Screenshot& menu);
+
 // The Unix path of a file in the build tree (for screenshots and logs).
 std::string BuildUnixPath(const std::string& relativeToBuildDir);
 
