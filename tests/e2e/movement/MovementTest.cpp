@@ -243,16 +243,16 @@ TEST_F(Movement, ABarDocksAtTheTopReservesItsStripAndFloatsWhenDraggedAway) {
   };
   EXPECT_EQ(topOfProbe(), 40) << "the projector's strip is reserved";
 
-  Drag(screenWidth / 2, 20, screenWidth / 2, 300, 10, "0.06");
+  // Small steps: on a busy X server a long jump between two motion events
+  // can reach the window after the release.
+  Drag(screenWidth / 2, 20, screenWidth / 2, 300, 28, "0.05");
   EXPECT_TRUE(WaitFor(
       [&] {
         const RECT r = BoundsOf(window);
-        return r.right - r.left == 200 && r.bottom - r.top == 120;
+        return r.right - r.left == 200 && r.bottom - r.top == 120 && r.top > 200;
       },
       10s))
-      << "floats at its own size";
-  const RECT floating = BoundsOf(window);
-  EXPECT_GT(floating.top, 200);
+      << "floats at its own size where it was dropped";
   EXPECT_EQ(topOfProbe(), 0) << "the strip is free again";
   EXPECT_TRUE(WaitFor([&] { return RegistryString("dock") == std::optional<std::string>("5"); }, 10s))
       << "the movie saw " << RegistryString("dock").value_or("(nothing)");
