@@ -6,6 +6,11 @@ namespace kestrun::app {
 
 namespace {
 
+bool IsReparsePoint(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool IsFreeRecursive(const std::string& folder) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
@@ -14,6 +19,8 @@ bool IsFreeRecursive(const std::string& folder) {
   do {
     if (found.cFileName[0] == '.') continue;
     const std::string path = folder + "\\" + found.cFileName;
+    // A link leads somewhere that is not ours to test (or to open).
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       free = IsFreeRecursive(path);
     } else {
@@ -32,6 +39,7 @@ bool IsFreeRecursive(const std::string& folder) {
 // Deletes only what lies below `folder`: files, then the emptied folders.
 // Reparse points are removed as entries, never followed.
 bool DeleteTree(const std::string& folder) {
+  if (IsReparsePoint(folder)) return false;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -60,6 +68,12 @@ bool FolderIsFree(const std::string& folder) { return IsFreeRecursive(folder); }
 RunTimeFolderSystem::CreateResult Win32RunTimeFolderSystem::CreateFolder(const std::string& path) {
   if (CreateDirectoryA(path.c_str(), nullptr)) return CreateResult::Created;
   return GetLastError() == ERROR_ALREADY_EXISTS ? CreateResult::AlreadyExists : CreateResult::Failed;
+}
+
+bool Win32RunTimeFolderSystem::IsLinkOrNotAFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool Win32RunTimeFolderSystem::MutexExists(const std::string& name) {
