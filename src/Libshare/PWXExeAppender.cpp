@@ -214,6 +214,10 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
     if (container.Read(recordBytes.data(), kFileRecordSize) == kFileRecordSize)
       record = payload::DecodeFileRecord(recordBytes);
     if (!record) throw EPWXError("File prefix format error on extract from " + path);
+    // A raw file is stored as it is: any other stored size is a damaged
+    // record whose data would run into the next one unnoticed.
+    if (!payload::IsStoredCompressed(record->fullSize) && record->storedSize != record->fullSize)
+      throw EPWXError("File prefix format error on extract from " + path);
 
     CurrentFileName = record->fileName;
     currentSourceFolder_ = record->sourceFolder;

@@ -500,6 +500,23 @@ TEST_F(AppenderTest, UncreatableDestinationEndsWithThePlatformError) {
   EXPECT_TRUE(OutExists("first.txt"));
 }
 
+TEST_F(AppenderTest, ARawFileWhoseStoredSizeIsNotItsSizeIsADamagedRecord) {
+  auto bytes = StubImage();
+  AppendSession(bytes, "VuzIrada", {{"first.txt", "", TextBytes(20)}, {"second.txt", "", TextBytes(50)}});
+  const std::size_t secondRecord = 4096 + 796 + 20;
+  auto record = payload::DecodeFileRecord(
+      std::span<const std::uint8_t, payload::kFileRecordSize>(bytes.data() + secondRecord, payload::kFileRecordSize));
+  ASSERT_TRUE(record);
+  record->fullSize = 60;  // ten bytes more than are stored, with a right checksum
+  const auto damaged = payload::EncodeFileRecord(*record);
+  std::copy(damaged.begin(), damaged.end(), bytes.begin() + secondRecord);
+  WriteProjector(bytes);
+  TPWXExeAppender reader;
+  Configure(reader);
+  EXPECT_EQ(MessageOf([&] { reader.Extract("VuzIrada"); }), "File prefix format error on extract from " + path_);
+  EXPECT_FALSE(OutExists("second.txt"));
+}
+
 TEST_F(AppenderTest, AnUncreatableFileIsSkippedWhenTheOwnerSaysSo) {
   MakeProjector({{"first.txt", "", TextBytes(20)}, {"second.txt", "", TextBytes(300)}, {"third.txt", "", TextBytes(20)}});
   TPWXExeAppender reader;

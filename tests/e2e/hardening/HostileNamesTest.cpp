@@ -1,0 +1,154 @@
+// Hostile payload names of every form: parent folders, absolute, rooted, UNC
+// and drive-relative paths, devices (also COM and LPT with the superscript
+// digits), streams, wildcards, quotes, trailing dots and spaces, satellite
+// settings whose stem is "..", paths longer than the file functions take,
+// and a tag folder that cannot be created. Each is skipped with a line in
+// the projector's log, the start goes on, and nothing is written or deleted
+// outside the run-time folder: the temporary-files folder lies on drive C:,
+// and the whole drive is listed before, during and after the run.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Hardening.h"
+#include "e2e/Projector.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrun::builder::PayloadEntry;
+
+constexpr char kDrive[] = "C:\\";
+constexpr char kTempOnDrive[] = "C:\\kestrun-hostile-names\\temp";  // 37 characters up to "Vsk_Rt\"
+
+struct HostileFile {
+  std::string tag;
+  std::string name;
+};
+
+std::vector<HostileFile> HostileFiles() {
+  std::vector<HostileFile> files = {
+      {"", "..\\up.txt"},
+      {"", "..\\..\\up2.txt"},
+      {"", "C:\\absolute.txt"},
+      {"", "\\rooted.txt"},
+      {"", "\\\\server\\share\\unc.txt"},
+      {"", "C:drive-relative.txt"},
+      {"", "CON"},
+      {"", "nul.txt"},
+      {"", "COM1"},
+      {"", "COM\xB9.txt"},
+      {"", "lpt\xB3"},
+      {"", "file.txt:stream"},
+      {"", "what?.txt"},
+      {"", "star*.txt"},
+      {"", "a<b"},
+      {"", "a>b"},
+      {"", "a|b"},
+      {"", "q\"uote"},
+      {"", "dot."},
+      {"", "space "},
+      {"", "...marrow.ini"},
+      {"", "con.marrow.ini"},
+      {"MARROW.x", "..\\satellite.exe"},
+      {"MARROW.x", "...marrow.ini"},
+      {"..", "up-tag.txt"},
+      {"..\\..", "up-tag2.txt"},
+      {"C:\\", "absolute-tag.txt"},
+      {"\\", "rooted-tag.txt"},
+      {"\\\\server\\share", "unc-tag.txt"},
+      {"data\\..\\..", "sneaky.txt"},
+      {"CON", "device-tag.txt"},
+      {"a|b", "pipe-tag.txt"},
+      {"trailing.", "dot-tag.txt"},
+      {"The Audio File", "aux.mp3"},
+      // Longer than 259 characters once under the run-time folder.
+      {"", std::string(240, 'n')},
+      {std::string(200, 'd'), std::string(40, 'n')},
+      {"", std::string(230, 's') + ".marrow.ini"},
+  };
+  // A tag folder too long to be created (CreateDirectory takes 248
+  // characters) for a file whose own path would still fit: not creatable.
+  files.push_back({std::string(215, 'f'), "f"});
+  return files;
+}
+
+class HardeningNames : public kestrun::e2e::ProjectorTest {
+ protected:
+  void SetUp() override {
+    ProjectorTest::SetUp();
+    hardening::RemoveTree("C:\\kestrun-hostile-names");
+    CreateDirectoryA("C:\\kestrun-hostile-names", nullptr);
+    CreateDirectoryA(kTempOnDrive, nullptr);
+    SetEnvironmentVariableA("TMP", kTempOnDrive);
+    SetEnvironmentVariableA("TEMP", kTempOnDrive);
+    log_ = folder_ + "\\projector.log";
+    DeleteFileA(log_.c_str());
+    SetEnvironmentVariableA("KESTRUN_LOG", log_.c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("KESTRUN_LOG", nullptr);
+    ProjectorTest::TearDown();
+    hardening::RemoveTree("C:\\kestrun-hostile-names");
+  }
+  std::string log_;
+};
+
+// Only what lies in the run-time folder may differ while the projector runs.
+std::string DifferencesOutsideTheRunTimeFolder(const std::map<std::string, std::uint64_t>& before,
+                                               const std::map<std::string, std::uint64_t>& during) {
+  const std::string inside = "kestrun-hostile-names\\temp\\Vsk_Rt\\";
+  std::string outside;
+  std::string::size_type start = 0;
+  const std::string all = hardening::Differences(before, during);
+  while (start < all.size()) {
+    const auto end = all.find('\n', start);
+    const std::string line = all.substr(start, end - start);
+    if (line.compare(2, inside.size(), inside) != 0) outside += line + "\n";
+    start = end + 1;
+  }
+  return outside;
+}
+
+TEST_F(HardeningNames, EveryHostileNameIsSkippedWithALogLineAndNothingOutsideTheFolderChanges) {
+  const std::string input = folder_ + "\\input";
+  CreateDirectoryA(input.c_str(), nullptr);
+  hardening::WriteText(input + "\\good.txt", "good");
+  auto plan = hardening::PlanFor(folder_, "names", "ExtractionMode = 1",
+                                 "[[files]]\npath = 'good.txt'\nkind = 'folder'\nfolder = 'data'\n");
+  const auto hostile = HostileFiles();
+  for (const auto& file : hostile) {
+    const std::string text = "hostile " + file.tag + "|" + file.name;
+    plan.files.push_back(PayloadEntry{file.name, "", file.tag, std::vector<std::uint8_t>(text.begin(), text.end()), 0});
+  }
+  plan.files.push_back(PayloadEntry{"plain.txt", "", "", {'p', 'l', 'a', 'i', 'n'}, 0});
+  const std::string exe = hardening::WriteProjector(plan);
+
+  const auto before = hardening::ListTree(kDrive);
+  ASSERT_GT(before.size(), 100u) << "drive C: is not the Wine prefix's drive";
+  std::string error;
+  ASSERT_TRUE(child_.Start(exe, {}, &error)) << error;
+  HWND window = hardening::WaitForMainWindow(child_.Id(), 60s);
+  ASSERT_NE(window, nullptr) << "the start did not go on after the hostile names";
+
+  const std::string runTime = std::string(kTempOnDrive) + "\\Vsk_Rt";
+  const auto written = hardening::ListTree(runTime);
+  const std::map<std::string, std::uint64_t> expected = {{"data\\", 0}, {"data\\good.txt", 4}, {"plain.txt", 5}};
+  EXPECT_EQ(written, expected) << hardening::Differences(expected, written);
+  const auto during = hardening::ListTree(kDrive);
+  EXPECT_EQ(DifferencesOutsideTheRunTimeFolder(before, during), "");
+
+  const std::string log = hardening::ReadText(log_);
+  size_t skipped = 0;
+  for (size_t at = log.find(" skipped: "); at != std::string::npos; at = log.find(" skipped: ", at + 1)) ++skipped;
+  EXPECT_EQ(skipped, hostile.size()) << "log:\n" << log;
+
+  CloseAndExpectCleanExit(window);
+  const auto after = hardening::ListTree(kDrive);
+  EXPECT_EQ(hardening::Differences(before, after), "") << "the drive is not as it was before the run";
+}
+
+}  // namespace
