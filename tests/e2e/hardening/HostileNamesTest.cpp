@@ -2,7 +2,7 @@
 // and drive-relative paths, devices (also COM and LPT with the superscript
 // digits), streams, wildcards, quotes, trailing dots and spaces, satellite
 // settings whose stem is "..", paths longer than the file functions take,
-// and a tag folder that cannot be created. Each is skipped with a line in
+// and a tag folder that cannot be created (a file holds its name). Each is skipped with a line in
 // the projector's log, the start goes on, and nothing is written or deleted
 // outside the run-time folder: the temporary-files folder lies on drive C:,
 // and the whole drive is listed before, during and after the run.
@@ -70,9 +70,9 @@ std::vector<HostileFile> HostileFiles() {
       {std::string(200, 'd'), std::string(40, 'n')},
       {"", std::string(230, 's') + ".marrow.ini"},
   };
-  // A tag folder too long to be created (CreateDirectory takes 248
-  // characters) for a file whose own path would still fit: not creatable.
-  files.push_back({std::string(215, 'f'), "f"});
+  // A tag folder that cannot be made, as a file of that name is there
+  // already (written just before): the file in it cannot be created.
+  files.push_back({"data\\good.txt", "under-a-file.txt"});
   return files;
 }
 
