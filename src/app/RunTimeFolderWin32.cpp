@@ -52,7 +52,9 @@ bool DeleteTree(const std::string& folder) {
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         DeleteTree(path);
       else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryA(path.c_str());
+        // A folder link goes with RemoveDirectory on Windows; Wine shows a
+        // Unix link that way and takes it only with DeleteFile.
+        RemoveDirectoryA(path.c_str()) || DeleteFileA(path.c_str());
       else
         DeleteFileA(path.c_str());
     } while (FindNextFileA(search, &found));
@@ -66,6 +68,9 @@ bool DeleteTree(const std::string& folder) {
 bool FolderIsFree(const std::string& folder) { return IsFreeRecursive(folder); }
 
 RunTimeFolderSystem::CreateResult Win32RunTimeFolderSystem::CreateFolder(const std::string& path) {
+  // Anything of that name, a link included, is taken; Wine lets
+  // CreateDirectory "create" a folder where a link to one already is.
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return CreateResult::AlreadyExists;
   if (CreateDirectoryA(path.c_str(), nullptr)) return CreateResult::Created;
   return GetLastError() == ERROR_ALREADY_EXISTS ? CreateResult::AlreadyExists : CreateResult::Failed;
 }

@@ -122,7 +122,7 @@ void RemoveTree(const std::string& folder) {
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         RemoveTree(path);
       else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryA(path.c_str());
+        RemoveDirectoryA(path.c_str()) || DeleteFileA(path.c_str());
       else
         DeleteFileA(path.c_str());
     } while (FindNextFileA(search, &found));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Hardening.h"
+#include "e2e/Process.h"
 #include "e2e/Projector.h"
 
 namespace {
@@ -149,6 +150,63 @@ TEST_F(HardeningNames, EveryHostileNameIsSkippedWithALogLineAndNothingOutsideThe
   CloseAndExpectCleanExit(window);
   const auto after = hardening::ListTree(kDrive);
   EXPECT_EQ(hardening::Differences(before, after), "") << "the drive is not as it was before the run";
+}
+
+// The Unix path of a Wine path on drive Z:.
+std::string UnixPathOf(const std::string& windowsPath) {
+  std::string path = windowsPath.substr(2);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// A stale run-time folder that is a link (made on the Unix side, which Wine
+// shows as a reparse point) is passed over, and a link inside a stale folder
+// is never followed: what they point to survives, and the projector leaves
+// %TEMP% as it found it. (Windows removes the inner link as an entry and
+// reclaims its folder; Wine cannot remove a Unix link through the Win32 file
+// functions, so there the folder is passed over too.)
+TEST_F(HardeningNames, AStaleFolderThatIsALinkIsNeverReclaimedNorFollowed) {
+  const std::string temp = folder_ + "\\temp";
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  SetEnvironmentVariableA("TEMP", temp.c_str());
+  kestrun::e2e::RunUnixShell("rm -f '" + UnixPathOf(temp) + "/Vsk_Rt' '" + UnixPathOf(temp) + "/Vsk_Rt1/inner'", 10s);
+  hardening::RemoveTree(temp);
+  CreateDirectoryA(temp.c_str(), nullptr);
+  const std::string outside = folder_ + "\\outside";
+  hardening::RemoveTree(outside);
+  CreateDirectoryA(outside.c_str(), nullptr);
+  hardening::WriteText(outside + "\\precious.txt", "precious");
+  CreateDirectoryA((temp + "\\Vsk_Rt1").c_str(), nullptr);
+  const auto linked = kestrun::e2e::RunUnixShell("ln -s '" + UnixPathOf(outside) + "' '" + UnixPathOf(temp) +
+                                                     "/Vsk_Rt' && ln -s '" + UnixPathOf(outside) + "' '" +
+                                                     UnixPathOf(temp) + "/Vsk_Rt1/inner'",
+                                                 10s);
+  ASSERT_EQ(linked, std::optional<int>(0));
+  ASSERT_NE(GetFileAttributesA((temp + "\\Vsk_Rt").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  const auto before = hardening::ListTree(temp);
+
+  const std::string exe = hardening::WriteProjector(hardening::PlanFor(folder_, "links", "ExtractionMode = 1"));
+  std::string error;
+  ASSERT_TRUE(child_.Start(exe, {}, &error)) << error;
+  HWND window = hardening::WaitForMainWindow(child_.Id(), 60s);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(hardening::ListTree(outside), (std::map<std::string, std::uint64_t>{{"precious.txt", 8}}));
+  CloseAndExpectCleanExit(window);
+  EXPECT_EQ(hardening::ReadText(outside + "\\precious.txt"), "precious") << "what the links point to is never deleted";
+  const auto after = hardening::ListTree(temp);
+  const auto inner = after.find("Vsk_Rt1\\inner\\");
+  auto expected = before;
+  if (inner == after.end()) {
+    // Windows: the inner link removed as an entry, its stale folder reclaimed,
+    // used and removed at the end.
+    expected.erase("Vsk_Rt1\\inner\\");
+    expected.erase("Vsk_Rt1\\");
+  }
+  EXPECT_EQ(hardening::Differences(expected, after), "") << "%TEMP% is not as the projector found it";
+  EXPECT_NE(GetFileAttributesA((temp + "\\Vsk_Rt").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+      << "the link itself is not ours to remove";
+  kestrun::e2e::RunUnixShell("rm -f '" + UnixPathOf(temp) + "/Vsk_Rt' '" + UnixPathOf(temp) + "/Vsk_Rt1/inner'", 10s);
 }
 
 }  // namespace
