@@ -119,7 +119,7 @@ function(kestrun_benchmark name)
   target_link_libraries(bench_${name} PRIVATE ${arg_LIBRARIES} benchmark::benchmark Kestrun::options)
 endfunction()
 
-# kestrun_fuzzer(NAME SOURCES ... LIBRARIES ... [SEEDS dir]): libFuzzer target
+# kestrun_fuzzer(NAME SOURCES ... LIBRARIES ... [SEEDS dir] [DICT file]): libFuzzer target
 # (fuzz preset). It is also registered as the CTest test "fuzz.NAME", a short
 # run of KESTRUN_FUZZ_SECONDS from the seed inputs, so every test run fuzzes a
 # little. The seeds are copied, because libFuzzer adds what it finds to them.
@@ -128,7 +128,7 @@ function(kestrun_fuzzer name)
   if(NOT KESTRUN_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(arg "" "SEEDS" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(arg "" "SEEDS;DICT" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(fuzz_${name} ${arg_SOURCES})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined,float-cast-overflow)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined,float-cast-overflow)
@@ -141,7 +141,12 @@ function(kestrun_fuzzer name)
       file(COPY ${seeds} DESTINATION ${corpus})
     endif()
   endif()
+  set(dictionary)
+  if(arg_DICT)
+    set(dictionary -dict=${arg_DICT})
+  endif()
   add_test(NAME fuzz.${name}
-    COMMAND fuzz_${name} -max_total_time=${KESTRUN_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
+    COMMAND fuzz_${name} -max_total_time=${KESTRUN_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1
+            ${dictionary} ${corpus})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()

@@ -105,6 +105,16 @@ class InflatingReader {
     return count - z_.avail_out;
   }
 
+  // After the stated size: the stream must end here, with its check value
+  // right. Without this a damaged stream whose first bytes still decode to
+  // enough data would pass unnoticed.
+  void ExpectEnd() {
+    if (ended_) return;
+    std::uint8_t extra;
+    if (Read(&extra, 1) != 0) throw EPWXDecompressionError("Decompression error: more data than the stated size");
+    if (!ended_) throw EPWXDecompressionError("Decompression error: the compressed data end early");
+  }
+
  private:
   Container& container_;
   std::vector<std::uint8_t>& input_;
@@ -204,6 +214,10 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
     if (container.Read(recordBytes.data(), kFileRecordSize) == kFileRecordSize)
       record = payload::DecodeFileRecord(recordBytes);
     if (!record) throw EPWXError("File prefix format error on extract from " + path);
+    // A raw file is stored as it is: any other stored size is a damaged
+    // record whose data would run into the next one unnoticed.
+    if (!payload::IsStoredCompressed(record->fullSize) && record->storedSize != record->fullSize)
+      throw EPWXError("File prefix format error on extract from " + path);
 
     CurrentFileName = record->fileName;
     currentSourceFolder_ = record->sourceFolder;
@@ -223,12 +237,22 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
     const std::int64_t dataStart = container.Position();
     const std::int64_t dataEnd = dataStart + record->storedSize;
     const std::uint32_t fullSize = record->fullSize;
+    TStream* target = TargetStream;
+    const std::string outPath = directory + CurrentFileName;
+    PayloadFile out;
+    if (!ignore && !target) {
+      try {
+        out = CreatePayloadFile(outPath);
+      } catch (const EPWXFileError& error) {
+        bool skip = false;
+        if (OnFileNotCreated) OnFileNotCreated(*this, outPath, error.what(), skip);
+        if (!skip) throw;
+        ignore = true;
+      }
+    }
     if (ignore) {
       container.Seek(dataEnd);
     } else {
-      TStream* target = TargetStream;
-      const std::string outPath = directory + CurrentFileName;
-      PayloadFile out;
       bool complete = false;
       // Whatever leaves this block: the container continues after the stored
       // data, and a file we created but did not finish is closed and deleted.
@@ -246,7 +270,6 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
           }
         }
       };
-      if (!target) out = CreatePayloadFile(outPath);
       Finish finish{container, dataEnd, out, outPath, complete};
 
       if (fire(OnProgressFile, PercentageOf(0, fullSize))) return;
@@ -267,6 +290,7 @@ void TPWXExeAppender::Extract(const std::string& sessionName) {
         fileBytesDone_ += static_cast<std::uint32_t>(got);
         if (fire(OnProgressFile, PercentageOf(fileBytesDone_, fullSize))) return;
       }
+      if (inflater) inflater->ExpectEnd();
       if (out) {
         if (std::fflush(out.get()) != 0)
           throw EPWXFileError("Write error on " + outPath + ": " + std::strerror(errno));

@@ -59,6 +59,8 @@ using TOnExtractFile = std::function<void(TPWXExeAppender& sender, std::string& 
                                           bool& ignore)>;
 using TOnProgress = std::function<void(TPWXExeAppender& sender, const std::string& fileName, int percentage,
                                        bool& abort)>;
+using TOnFileNotCreated = std::function<void(TPWXExeAppender& sender, const std::string& path,
+                                             const std::string& reason, bool& skip)>;
 
 class TPWXExeAppender {
  public:
@@ -71,6 +73,10 @@ class TPWXExeAppender {
   TOnExtractFile OnExtractFile;  // rename, re-route (Directory, TargetStream) or skip (Ignore) a file
   TOnProgress OnProgress;        // session percentage
   TOnProgress OnProgressFile;    // percentage within the file being written
+  // A destination file could not be created. Without a handler, or when it
+  // leaves `skip` false, the extraction ends with the EPWXFileError; a handler
+  // that sets `skip` has the file's data passed over and the next file read.
+  TOnFileNotCreated OnFileNotCreated;
   std::string ExeFile;           // read when UseCurrentExeOnExtract is false
   std::string OutFile;           // builder side
   std::string ExtractPath;       // destination for every file; empty: each record's source folder

@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "src/Libshare/PWXExeAppender.h"
+#include "src/Libshare/PayloadFiles.h"
 #include "src/Libshare/PayloadFormat.h"
 
 namespace kestrun {
@@ -32,6 +35,15 @@ class PosixPlatform final : public PWXPlatform {
 };
 
 }  // namespace
+
+PayloadFile CreatePayloadFile(const std::string& path) {
+  PayloadFile file(std::fopen(NativePath(path).c_str(), "wb"));
+  if (!file) throw EPWXFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+void RemovePayloadFile(const std::string& path) { std::remove(NativePath(path).c_str()); }
 
 PWXPlatform& DefaultPWXPlatform() {
   static PosixPlatform platform;

@@ -44,14 +44,9 @@ PayloadFile OpenPayloadFileForRead(const std::string& path) {
   return file;
 }
 
-PayloadFile CreatePayloadFile(const std::string& path) {
-  PayloadFile file(std::fopen(NativePath(path).c_str(), "wb"));
-  if (!file) throw EPWXFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
-void RemovePayloadFile(const std::string& path) { std::remove(NativePath(path).c_str()); }
+// CreatePayloadFile and RemovePayloadFile live with the platform calls
+// (PWXPlatformWin32.cpp, PWXPlatformPosix.cpp): on Windows both go through the
+// same ANSI file functions, so a file that could be created can be deleted.
 
 std::int64_t PayloadFileSize(std::FILE* file) {
   const std::int64_t here = Tell64(file);

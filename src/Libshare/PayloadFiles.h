@@ -23,7 +23,8 @@ std::string NativePath(const std::string& path);
 // Open for reading, others may read and write meanwhile. Throws EPWXFileError.
 PayloadFile OpenPayloadFileForRead(const std::string& path);
 // Create or truncate for writing, unbuffered (callers write in large chunks).
-// Throws EPWXFileError.
+// Throws EPWXFileError. On Windows the file is created and deleted through
+// the same (ANSI) file functions, so whatever one accepts the other does too.
 PayloadFile CreatePayloadFile(const std::string& path);
 // Deletes a file; failures are ignored (used on clean-up paths).
 void RemovePayloadFile(const std::string& path);

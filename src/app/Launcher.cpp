@@ -1,5 +1,9 @@
 #include "src/app/Launcher.h"
 
+#include <cstdio>
+
+#include "src/app/GuardedCall.h"
+#include "src/app/ProjectorLog.h"
 #include "src/app/StartupRules.h"
 #include "src/forms/Application.h"
 
@@ -34,6 +38,22 @@ std::string WithSlash(std::string folder) {
 
 using BeforeShowFunction = void(WINAPI*)(char* scratch, HWND target, const char* arguments);
 
+struct BeforeShowCall {
+  BeforeShowFunction function;
+  char* scratch;
+  HWND target;
+  const char* arguments;
+};
+
+void CallBeforeShow(void* context) {
+  auto* call = static_cast<BeforeShowCall*>(context);
+  try {
+    call->function(call->scratch, call->target, call->arguments);
+  } catch (...) {
+    // A launcher's own failure is none of the projector's business.
+  }
+}
+
 }  // namespace
 
 bool RegisterSplashWindowClass(HINSTANCE instance) {
@@ -55,16 +75,19 @@ void RunLauncher(const std::string& runTimeFolder, const std::string& text, HWND
     if (!library) return;
     if (auto beforeShow = reinterpret_cast<BeforeShowFunction>(GetProcAddress(library, "BeforeShow"))) {
       char scratch[256] = {};
-      try {
-        beforeShow(scratch, target, command.arguments.c_str());
-      } catch (...) {
-        // A launcher's own failure is none of the projector's business.
+      BeforeShowCall call{beforeShow, scratch, target, command.arguments.c_str()};
+      DWORD code = 0;
+      if (!CallGuarded(CallBeforeShow, &call, &code)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+        LogLine("launcher \"" + path + "\" raised exception " + text + " in BeforeShow; start-up goes on");
       }
     }
     FreeLibrary(library);
   } else if (command.kind == LaunchKind::Program) {
-    const std::string commandLine = path + " " + command.arguments;
-    WinExec(commandLine.c_str(), SW_SHOWNORMAL);
+    const std::string commandLine = LauncherCommandLine(path, command.arguments);
+    const UINT started = WinExec(commandLine.c_str(), SW_SHOWNORMAL);
+    if (started <= 31) LogLine("launcher program \"" + path + "\" did not start (" + std::to_string(started) + ")");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "src/app/Launcher.h"
 #include "src/app/ProcessFlags.h"
+#include "src/app/ProjectorLog.h"
 #include "src/app/RunTimeFolderWin32.h"
 #include "src/app/StartupRules.h"
 #include "src/app/UnitProgress.h"
@@ -55,6 +56,7 @@ PayloadRouter& TfrmMain::Router() {
     services.AcceptLockDownLibrary = [this](const std::string& path) {
       return subsystems_.lockDown.AcceptLibrary(*this, path);
     };
+    services.Log = [](const std::string& line) { LogLine(line); };
     router_ = std::make_unique<PayloadRouter>(Lists, *SettingsStream, *Movie.Stream, services);
   }
   return *router_;
@@ -79,7 +81,20 @@ void TfrmMain::RunExtraction(ExtractionPass pass, TfrmProgress* progress) {
       if (progress->UserClosed()) abort = true;
     };
   }
-  extractor.Extract(kPayloadSession);
+  // A file that cannot be created is skipped; the start goes on without it.
+  extractor.OnFileNotCreated = [](TPWXExeAppender&, const std::string& path, const std::string& reason, bool& skip) {
+    LogLine("payload file \"" + path + "\" skipped: " + reason);
+    skip = true;
+  };
+  try {
+    extractor.Extract(kPayloadSession);
+  } catch (const EPWXFileError&) {
+    throw;  // the executable or a destination, not the payload
+  } catch (const EPWXError& damage) {
+    throw StartupError(damage.what(), kExitPayloadUnreadable);
+  } catch (const PayloadDamageError& damage) {
+    throw StartupError(damage.what(), kExitPayloadUnreadable);
+  }
 }
 
 // --- the creation-parameters step ---------------------------------------------
@@ -130,10 +145,12 @@ void TfrmMain::FormCreate() {
   } catch (const StartupError& error) {
     // Reported like every start-up error; the remaining steps are not run and
     // the projector ends with the error's code, cleaning up what it has made.
+    LogLine(std::string("start-up stopped: ") + error.what());
     forms::Application().HandleException(error);
     Startup.Stopped = true;
     forms::Application().RequestQuit(error.ExitCode());
   } catch (const std::exception& error) {
+    LogLine(std::string("start-up stopped: ") + error.what());
     forms::Application().HandleException(error);
     Startup.Stopped = true;
     forms::Application().RequestQuit(kExitStartFailed);
@@ -146,6 +163,7 @@ void TfrmMain::RunCreationSteps() {
   // An unreadable payload: a later pass would raise the same error; report it
   // now, whether or not a Flash control exists, and end with exit code 2.
   if (!firstExtractionError_.empty()) {
+    LogLine("start-up stopped: " + firstExtractionError_);
     application.HandleException(std::runtime_error(firstExtractionError_));
     return;
   }

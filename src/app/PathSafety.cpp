@@ -15,6 +15,13 @@ std::string Upper(std::string_view text) {
   return result;
 }
 
+// The digits Windows accepts after "COM" and "LPT": 0-9, and the superscripts
+// one, two and three of the ANSI code page (0xB9, 0xB2, 0xB3).
+bool IsDevicePortDigit(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (c >= '0' && c <= '9') || byte == 0xB9 || byte == 0xB2 || byte == 0xB3;
+}
+
 // Windows opens a device for these names whatever extension follows.
 bool IsDeviceName(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
@@ -23,19 +30,26 @@ bool IsDeviceName(std::string_view component) {
   static constexpr std::array<std::string_view, 8> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
                                                                "CLOCK$", "CONFIG$"};
   if (std::find(kDevices.begin(), kDevices.end(), name) != kDevices.end()) return true;
-  if (name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '0' && name[3] <= '9')
+  if (name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && IsDevicePortDigit(name[3]))
     return true;
   return false;
+}
+
+// Characters no Windows file name may hold: ":" opens a stream or names a
+// drive, the others are wildcards, redirections or quotes.
+bool IsForbiddenCharacter(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
+         c == '|' || c == '"';
 }
 
 // One path component; "." (this folder) is allowed only where `allowDot`.
 bool IsSafeComponent(std::string_view component, bool allowDot) {
   if (component.empty()) return false;
   if (component == ".") return allowDot;
-  // Windows drops trailing dots and spaces, so ".. " and "..." are no plain names.
-  if (component.find_first_not_of(". ") == std::string_view::npos) return false;
-  for (char c : component)
-    if (static_cast<unsigned char>(c) < 0x20 || c == ':') return false;
+  // Windows drops trailing dots and spaces: "name." would be written as
+  // "name", and ".. " or "..." would be the parent folder.
+  if (component.back() == '.' || component.back() == ' ') return false;
+  if (std::any_of(component.begin(), component.end(), IsForbiddenCharacter)) return false;
   return !IsDeviceName(component);
 }
 
@@ -62,5 +76,7 @@ bool IsSafeTagPath(std::string_view tag) {
   }
   return true;
 }
+
+bool FitsPathLimit(std::string_view path) { return path.size() <= kMaxPayloadPathLength; }
 
 }  // namespace kestrun::app

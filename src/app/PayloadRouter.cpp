@@ -38,7 +38,7 @@ bool IsButtonStreamTag(const std::string& tag) {
 int ButtonNumberOf(const std::string& tag) {
   const std::string digits = tag.substr(sizeof kTagButtonStream - 1, 3);
   if (digits.size() != 3 || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-    throw std::runtime_error("'" + digits + "' is not a valid integer value");
+    throw PayloadDamageError("'" + digits + "' is not a valid integer value");
   return std::stoi(digits);
 }
 
@@ -51,6 +51,22 @@ std::string WithSlash(std::string directory) {
 
 bool IsMemoryKindTag(const std::string& tag) {
   return StartsWith(tag, kTagFrameScheme) || StartsWith(tag, kTagInMemoryFile) || IsButtonStreamTag(tag);
+}
+
+std::string RefusalReason(const std::string& tag, const std::string& fileName) {
+  if (tag == kTagSettings || tag == kTagMainMovie || StartsWith(tag, kTagFrameScheme) ||
+      StartsWith(tag, kTagInMemoryFile) || StartsWith(tag, kTagButtonStream))
+    return {};
+  const std::string name = Lower(fileName);
+  if (!IsSafePayloadFileName(name)) return "the file name would leave the run-time folder";
+  const bool inFolderItself = tag.empty() || tag == kTagLockDownLibrary || tag == kTagAudioFile ||
+                              tag == kTagCursorFile || tag == "." || StartsWith(tag, kTagSatellitePrefix);
+  if (!inFolderItself) return IsSafeTagPath(tag) ? std::string() : "the tag would leave the run-time folder";
+  if ((tag.empty() || StartsWith(tag, kTagSatellitePrefix)) && name.size() > 11 &&
+      EndsWith(name, kSatelliteSettingsSuffix) &&
+      !IsSafePayloadFileName(name.substr(0, name.size() - (sizeof kSatelliteSettingsSuffix - 1))))
+    return "the satellite folder would leave the run-time folder";
+  return {};
 }
 
 void PayloadLists::ClearForMainPass() {
@@ -72,8 +88,12 @@ void PayloadRouter::Attach(TPWXExeAppender& extractor) {
                                    bool& ignore) { Route(sender, fileName, directory, ignore); };
 }
 
-void PayloadRouter::Refuse(const std::string& what, bool& ignore) {
+constexpr char kLeavesFolder[] = "it would leave the run-time folder";
+constexpr char kTooLong[] = "its path would be longer than 259 characters";
+
+void PayloadRouter::Refuse(const std::string& what, const char* reason, bool& ignore) {
   lists_.RefusedNames.push_back(what);
+  if (services_.Log) services_.Log("payload file \"" + what + "\" skipped: " + reason);
   ignore = true;
 }
 
@@ -91,8 +111,9 @@ void PayloadRouter::Route(TPWXExeAppender& extractor, std::string& fileName, std
       ignore = true;
       return;
     }
-    if (!IsSafePayloadFileName(fileName)) return Refuse(fileName, ignore);
+    if (!IsSafePayloadFileName(fileName)) return Refuse(fileName, kLeavesFolder, ignore);
     directory = WithSlash(services_.TempFolder ? services_.TempFolder() : std::string());
+    if (!FitsPathLimit(directory + fileName)) return Refuse(fileName, kTooLong, ignore);
     lists_.InstallerPath = directory + fileName;
     return;
   }
@@ -162,9 +183,10 @@ void PayloadRouter::RouteMainPass(TPWXExeAppender& extractor, std::string& fileN
   }
 
   // Everything below goes to disk: the name must stay inside the run-time folder.
-  if (!IsSafePayloadFileName(fileName)) return Refuse(fileName, ignore);
+  if (!IsSafePayloadFileName(fileName)) return Refuse(fileName, kLeavesFolder, ignore);
 
   if (tag == kTagLockDownLibrary) {
+    if (!FitsPathLimit(WithSlash(directory) + fileName)) return Refuse(fileName, kTooLong, ignore);
     lists_.LockDownLibraryPath = WithSlash(directory) + fileName;
     const bool accepted = !services_.AcceptLockDownLibrary || services_.AcceptLockDownLibrary(lists_.LockDownLibraryPath);
     ignore = !accepted;
@@ -179,7 +201,9 @@ void PayloadRouter::RouteMainPass(TPWXExeAppender& extractor, std::string& fileN
 
   if (!tag.empty() && !StartsWith(tag, kTagSatellitePrefix)) {
     if (tag != ".") {
-      if (!IsSafeTagPath(tag)) return Refuse(tag + "\\" + fileName, ignore);
+      if (!IsSafeTagPath(tag)) return Refuse(tag + "\\" + fileName, kLeavesFolder, ignore);
+      if (!FitsPathLimit(WithSlash(extractor.ExtractPath + tag) + fileName))
+        return Refuse(tag + "\\" + fileName, kTooLong, ignore);
       directory = extractor.ExtractPath + tag;
       if (std::find(createdTags_.begin(), createdTags_.end(), tag) == createdTags_.end()) {
         createdTags_.push_back(tag);
@@ -188,6 +212,11 @@ void PayloadRouter::RouteMainPass(TPWXExeAppender& extractor, std::string& fileN
       }
     }
     directory = WithSlash(directory);
+    if (!FitsPathLimit(directory + fileName)) {
+      if (lists_.AudioFilePath == kPathMarker) lists_.AudioFilePath.clear();
+      if (lists_.CursorFilePath == kPathMarker) lists_.CursorFilePath.clear();
+      return Refuse(fileName, kTooLong, ignore);
+    }
     // A file that is not written (a refused lock-down library) is not ours to delete.
     if (!ignore) lists_.Cleanup.cleanupFiles.push_back(directory + fileName);
     if (lists_.AudioFilePath == kPathMarker) lists_.AudioFilePath = directory + fileName;
@@ -196,13 +225,20 @@ void PayloadRouter::RouteMainPass(TPWXExeAppender& extractor, std::string& fileN
   }
 
   if (fileName.size() > 11 && EndsWith(fileName, kSatelliteSettingsSuffix)) {
-    directory = extractor.ExtractPath + fileName.substr(0, fileName.size() - (sizeof kSatelliteSettingsSuffix - 1));
+    // The stem becomes a folder name of its own: it is checked like any name,
+    // so that "...marrow.ini" cannot name the run-time folder's parent.
+    const std::string stem = fileName.substr(0, fileName.size() - (sizeof kSatelliteSettingsSuffix - 1));
+    if (!IsSafePayloadFileName(stem)) return Refuse(fileName, kLeavesFolder, ignore);
+    if (!FitsPathLimit(extractor.ExtractPath + stem + "\\" + kSatelliteSettingsName))
+      return Refuse(fileName, kTooLong, ignore);
+    directory = extractor.ExtractPath + stem;
     fileName = kSatelliteSettingsName;
     lists_.Cleanup.satelliteSettingsPaths.push_back(directory + "\\");
     lists_.Cleanup.satelliteSettingsPaths.push_back(directory + "\\" + kSatelliteSettingsName);
     if (services_.CreateFolder) services_.CreateFolder(directory);
     return;
   }
+  if (!FitsPathLimit(WithSlash(directory) + fileName)) return Refuse(fileName, kTooLong, ignore);
   if (StartsWith(tag, kTagSatellitePrefix)) {
     lists_.Cleanup.satellites.emplace_back(extractor.ExtractPath + fileName, tag);
     return;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +64,8 @@ struct PayloadLists {
   // The payload's player control, read into memory by the player-control pass.
   std::unique_ptr<TMemoryStream> PlayerControl;
   std::string MainMovieName;
-  // Payload names refused because they would leave the run-time folder.
+  // Payload names refused because they would leave the run-time folder, or
+  // make a path the file functions cannot both create and delete.
   std::vector<std::string> RefusedNames;
 
   // Empties the lists kept for the main pass (the memory streams of the
@@ -83,6 +85,8 @@ class PayloadRouter {
     // Whether the lock-down library at this path is accepted (Part of the
     // lock-down library; the default refuses nothing).
     std::function<bool(const std::string&)> AcceptLockDownLibrary;
+    // One line for the projector's log (a refused name, with the reason).
+    std::function<void(const std::string&)> Log;
   };
 
   PayloadRouter(PayloadLists& lists, TMemoryStream& settingsStream, TMemoryStream& movieStream, Services services);
@@ -98,7 +102,7 @@ class PayloadRouter {
 
  private:
   void RouteMainPass(TPWXExeAppender& extractor, std::string& fileName, std::string& directory, bool& ignore);
-  void Refuse(const std::string& what, bool& ignore);
+  void Refuse(const std::string& what, const char* reason, bool& ignore);
 
   PayloadLists& lists_;
   TMemoryStream& settingsStream_;
@@ -109,5 +113,18 @@ class PayloadRouter {
 
 // The memory kinds create nothing on disk.
 bool IsMemoryKindTag(const std::string& tag);
+
+// Why the main pass would refuse to write the file of this tag and name: an
+// empty text when it would write it (or keep it in memory). The path length
+// is not judged here: it depends on the temporary-files folder of the machine.
+// projector-build's inspect shows the same verdict.
+std::string RefusalReason(const std::string& tag, const std::string& fileName);
+
+// Damage inside the payload that only the router sees (a button stream whose
+// number is not a number); reported like the extractor's own damage.
+class PayloadDamageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 }  // namespace kestrun::app

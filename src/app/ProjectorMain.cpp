@@ -10,6 +10,7 @@
 #include "src/app/Launcher.h"
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
+#include "src/app/ProjectorLogWin32.h"
 #include "src/app/StartupRules.h"
 #include "src/app/VeskoID.h"
 #include "src/app/wiring/Projector.h"
@@ -51,6 +52,8 @@ int RunUninstallMode(Uninstaller& uninstaller, const std::vector<std::string>& a
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   InitProcessFlags();
+  static Win32LogSink log;
+  SetLogSink(&log);
   RegisterSplashWindowClass(instance);
   const std::vector<std::string> arguments = CommandLineArguments();
   const RunMode mode = RunModeFromArguments(arguments);
@@ -61,6 +64,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return RunUninstallMode(projector.Uninstall(), arguments, mode);
 
   auto& application = forms::Application();
+  application.Log = [](const std::string& line) { LogLine(line); };
   wiring::InstallApplicationMessageFilter(application);
   application.Initialize();
   auto* main = application.CreateForm<TfrmMain>(arguments, projector.Parts());
@@ -79,6 +83,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   } else if (application.QuitRequested()) {
     exitCode = application.ExitCode();
   }
+  if (exitCode != 0) LogLine("the projector ends with exit code " + std::to_string(exitCode));
   application.DestroyForms();
   return exitCode;
 }

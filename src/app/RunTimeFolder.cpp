@@ -48,8 +48,8 @@ ChosenRunTimeFolder CreateRunTimeFolder(const std::string& tempFolder, RunTimeFo
     const auto result = system.CreateFolder(candidate);
     if (result == RunTimeFolderSystem::CreateResult::Created) break;
     if (result == RunTimeFolderSystem::CreateResult::Failed) throw std::runtime_error("Can't create dir " + candidate);
-    if (!reclaimed && !system.MutexExists(InUseMutexName(candidate)) && system.FolderIsFree(candidate) &&
-        system.DeleteFolderTree(candidate)) {
+    if (!reclaimed && !system.IsLinkOrNotAFolder(candidate) && !system.MutexExists(InUseMutexName(candidate)) &&
+        system.FolderIsFree(candidate) && system.DeleteFolderTree(candidate)) {
       reclaimed = true;
       continue;
     }

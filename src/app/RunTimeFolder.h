@@ -30,10 +30,15 @@ class RunTimeFolderSystem {
   enum class CreateResult { Created, AlreadyExists, Failed };
   virtual ~RunTimeFolderSystem() = default;
   virtual CreateResult CreateFolder(const std::string& path) = 0;
+  // A symbolic link or junction (a reparse point), or anything but a plain
+  // folder: such a candidate is never reclaimed, as its contents are not ours.
+  virtual bool IsLinkOrNotAFolder(const std::string& path) = 0;
   virtual bool MutexExists(const std::string& name) = 0;
-  // Every file below the folder can be opened for exclusive read-write access.
+  // Every file below the folder can be opened for exclusive read-write access
+  // (links inside are not followed).
   virtual bool FolderIsFree(const std::string& path) = 0;
-  // Deletes the folder with everything in it, touching nothing outside.
+  // Deletes the folder with everything in it, touching nothing outside: a
+  // link inside is removed as an entry, never followed.
   virtual bool DeleteFolderTree(const std::string& path) = 0;
 };
 
@@ -43,8 +48,8 @@ struct ChosenRunTimeFolder {
   int counter = 0;
 };
 
-// Creates the first free candidate, reclaiming a stale one (no mutex, nothing
-// locked) on the way. Throws std::runtime_error("Can't create dir " + path)
+// Creates the first free candidate, reclaiming a stale one (a plain folder,
+// no mutex, nothing locked) on the way. Throws std::runtime_error("Can't create dir " + path)
 // when creation fails for another reason than "already exists".
 ChosenRunTimeFolder CreateRunTimeFolder(const std::string& tempFolder, RunTimeFolderSystem& system);
 

@@ -6,6 +6,11 @@ namespace kestrun::app {
 
 namespace {
 
+bool IsReparsePoint(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool IsFreeRecursive(const std::string& folder) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
@@ -14,6 +19,8 @@ bool IsFreeRecursive(const std::string& folder) {
   do {
     if (found.cFileName[0] == '.') continue;
     const std::string path = folder + "\\" + found.cFileName;
+    // A link leads somewhere that is not ours to test (or to open).
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       free = IsFreeRecursive(path);
     } else {
@@ -32,6 +39,7 @@ bool IsFreeRecursive(const std::string& folder) {
 // Deletes only what lies below `folder`: files, then the emptied folders.
 // Reparse points are removed as entries, never followed.
 bool DeleteTree(const std::string& folder) {
+  if (IsReparsePoint(folder)) return false;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -44,7 +52,9 @@ bool DeleteTree(const std::string& folder) {
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         DeleteTree(path);
       else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryA(path.c_str());
+        // A folder link goes with RemoveDirectory on Windows; Wine shows a
+        // Unix link that way and takes it only with DeleteFile.
+        RemoveDirectoryA(path.c_str()) || DeleteFileA(path.c_str());
       else
         DeleteFileA(path.c_str());
     } while (FindNextFileA(search, &found));
@@ -58,8 +68,17 @@ bool DeleteTree(const std::string& folder) {
 bool FolderIsFree(const std::string& folder) { return IsFreeRecursive(folder); }
 
 RunTimeFolderSystem::CreateResult Win32RunTimeFolderSystem::CreateFolder(const std::string& path) {
+  // Anything of that name, a link included, is taken; Wine lets
+  // CreateDirectory "create" a folder where a link to one already is.
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return CreateResult::AlreadyExists;
   if (CreateDirectoryA(path.c_str(), nullptr)) return CreateResult::Created;
   return GetLastError() == ERROR_ALREADY_EXISTS ? CreateResult::AlreadyExists : CreateResult::Failed;
+}
+
+bool Win32RunTimeFolderSystem::IsLinkOrNotAFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool Win32RunTimeFolderSystem::MutexExists(const std::string& name) {

@@ -16,6 +16,7 @@ bool FolderIsFree(const std::string& folder);
 class Win32RunTimeFolderSystem : public RunTimeFolderSystem {
  public:
   CreateResult CreateFolder(const std::string& path) override;
+  bool IsLinkOrNotAFolder(const std::string& path) override;
   bool MutexExists(const std::string& name) override;
   bool FolderIsFree(const std::string& path) override;
   bool DeleteFolderTree(const std::string& path) override;

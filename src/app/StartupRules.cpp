@@ -66,6 +66,11 @@ LaunchCommand ParseLaunchCommand(const std::string& text) {
   return command;
 }
 
+std::string LauncherCommandLine(const std::string& path, const std::string& arguments) {
+  const bool quote = path.find_first_of(" \t") != std::string::npos;
+  return (quote ? "\"" + path + "\"" : path) + " " + arguments;
+}
+
 int MonitorChoiceFromArguments(const std::vector<std::string>& arguments) {
   int choice = -1;
   for (const auto& argument : arguments) {

@@ -29,6 +29,11 @@ struct LaunchCommand {
 };
 LaunchCommand ParseLaunchCommand(const std::string& text);
 
+// The command line of a launcher program: its path, in double quotes when it
+// holds a space or a tab (a run-time folder under "Documents and Settings"),
+// a space, then the arguments.
+std::string LauncherCommandLine(const std::string& path, const std::string& arguments);
+
 // The monitor choice of the "/m:" arguments: "all" 0, a number that monitor,
 // anything else -1; the last one wins; none: -1.
 int MonitorChoiceFromArguments(const std::vector<std::string>& arguments);

@@ -213,7 +213,8 @@ const std::vector<CommandChannel::DirectRow>& CommandChannel::DirectTable() {
          const int32_t width = c.Resolve(CommandField(t, 1));
          const int32_t height = c.Resolve(CommandField(t, 2));
          const WindowRect bounds = c.window_.Bounds();
-         c.window_.SetBounds({bounds.left, bounds.top, bounds.left + width, bounds.top + height});
+         c.window_.SetBounds(
+             {bounds.left, bounds.top, SaturatingAdd(bounds.left, width), SaturatingAdd(bounds.top, height)});
          c.effects_.RebuildDrawingBuffer();
        }},
       {"fas.win.setxy", "vuzirada.setpos", Reads::Params,
@@ -325,7 +326,7 @@ const std::vector<CommandChannel::DirectRow>& CommandChannel::DirectTable() {
          const int32_t dx = c.Resolve(CommandField(t, 1));
          const int32_t dy = c.Resolve(CommandField(t, 2));
          const WindowRect bounds = c.window_.Bounds();
-         c.StorePendingMove(bounds.left + dx, bounds.top + dy);
+         c.StorePendingMove(SaturatingAdd(bounds.left, dx), SaturatingAdd(bounds.top, dy));
        }},
       {"trace", nullptr, Reads::Nothing, [](Channel&, std::string_view) {}},
       {"setup", nullptr, Reads::Nothing, [](Channel& c, std::string_view) { c.effects_.OpenSetupDialog(); }},
@@ -483,17 +484,20 @@ void CommandChannel::AlignWindow(std::string_view params) {
   int32_t left = bounds.left;
   int32_t top = bounds.top;
   if (horizontal == "left") left = monitor.left;
-  if (horizontal == "middle") left = (monitor.left + monitor.right - bounds.Width()) / 2;
-  if (horizontal == "right") left = monitor.right - bounds.Width();
+  const auto centred = [](int32_t low, int32_t high, int32_t size) {
+    return ClampToInt32((std::int64_t{low} + high - size) / 2);
+  };
+  if (horizontal == "middle") left = centred(monitor.left, monitor.right, bounds.Width());
+  if (horizontal == "right") left = SaturatingSubtract(monitor.right, bounds.Width());
   if (vertical == "top") top = monitor.top;
-  if (vertical == "middle") top = (monitor.top + monitor.bottom - bounds.Height()) / 2;
-  if (vertical == "bottom") top = monitor.bottom - bounds.Height();
+  if (vertical == "middle") top = centred(monitor.top, monitor.bottom, bounds.Height());
+  if (vertical == "bottom") top = SaturatingSubtract(monitor.bottom, bounds.Height());
   MoveKeepingSize(left, top);
 }
 
 void CommandChannel::MoveKeepingSize(int32_t left, int32_t top) {
   const WindowRect bounds = window_.Bounds();
-  window_.SetBounds({left, top, left + bounds.Width(), top + bounds.Height()});
+  window_.SetBounds({left, top, SaturatingAdd(left, bounds.Width()), SaturatingAdd(top, bounds.Height())});
   effects_.RebuildDrawingBuffer();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/CommandGrammar.h"
+#include "commands/RectArithmetic.h"
 
 namespace kestrun::commands {
 
@@ -25,8 +26,8 @@ struct WindowRect {
   int32_t right = 0;
   int32_t bottom = 0;
 
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
+  int32_t Width() const { return SaturatingSubtract(right, left); }
+  int32_t Height() const { return SaturatingSubtract(bottom, top); }
   friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 

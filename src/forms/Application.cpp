@@ -92,13 +92,28 @@ int TApplication::Run() {
     mainForm_->Show();
   }
   MSG msg;
+  int failuresInARow = 0;
   while (!terminated_ && !quitRequested_) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) {
+    if (got == 0) {
       terminated_ = true;
-      if (got == 0 && !quitRequested_) exitCode_ = static_cast<int>(msg.wParam);
+      if (!quitRequested_) exitCode_ = static_cast<int>(msg.wParam);
       break;
     }
+    if (got == -1) {
+      // An error is not a quit: what another program sends must not end the
+      // run. Only a loop that keeps failing ends, and never with success.
+      const DWORD error = GetLastError();
+      if (Log) Log("GetMessage failed (error " + std::to_string(error) + "); the message loop goes on");
+      if (++failuresInARow >= kMessageLoopFailuresInARow) {
+        if (Log) Log("the message loop failed " + std::to_string(failuresInARow) + " times in a row; ending");
+        terminated_ = true;
+        if (!quitRequested_) exitCode_ = kExitMessageLoopFailed;
+        break;
+      }
+      continue;
+    }
+    failuresInARow = 0;
     if (FilterMessage(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

@@ -18,6 +18,14 @@ namespace kestrun::forms {
 
 class TForm;
 
+// The exit code of a run whose message loop could no longer retrieve
+// messages (GetMessage failing again and again): never 0, which is success.
+inline constexpr int kExitMessageLoopFailed = 4;
+// How many failures in a row, with no message retrieved in between, end the
+// loop. One failure alone (GetMessage answers -1 when another program sends
+// a WM_COPYDATA too large to deliver) is no reason to end.
+inline constexpr int kMessageLoopFailuresInARow = 100;
+
 // The hidden, zero-sized top-level window every form is owned by; its
 // procedure can be filtered like any other (WindowProc).
 class TApplicationWindow : public TWinControl {
@@ -93,6 +101,9 @@ class TApplication {
   // Runs OnMessage over `message`; true when it handled (drops) it. An
   // exception from the filter is reported and drops the message.
   bool FilterMessage(MSG& message);
+
+  // Where the layer's own troubles go (the projector's log); may be empty.
+  std::function<void(const std::string& line)> Log;
 
   // The default report: a message box with the exception's text.
   void HandleException(const std::exception& error);

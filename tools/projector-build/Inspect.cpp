@@ -11,6 +11,8 @@
 #include "src/Libshare/PWXExeAppender.h"
 #include "src/Libshare/PayloadFormat.h"
 #include "src/Libshare/Streams.h"
+#include "src/app/PathSafety.h"
+#include "src/app/PayloadRouter.h"
 #include "tools/projector-build/PeImage.h"
 #include "tools/projector-build/ProjectorBuild.h"
 #include "tools/projector-build/TerminalProgress.h"
@@ -198,6 +200,7 @@ void InspectProjector(const fs::path& projector, std::ostream& out) {
   out << projector.string() << ": " << file.size() << " bytes, " << sessions.size() << " session(s)\n";
   DescribeResources(file, out);
   bool hasProjectorSession = false;
+  int refused = 0;
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
     const ListedSession& session = *it;
     hasProjectorSession |= session.trailer.sessionName == payload::kProjectorSessionName;
@@ -212,9 +215,18 @@ void InspectProjector(const fs::path& projector, std::ostream& out) {
       out << "  " << FormatTime(r.lastWriteTime);
       if (!r.sourceFolder.empty()) out << "  from " << Quote(r.sourceFolder);
       out << '\n';
+      // What the stub would not write: the same verdict as its main pass.
+      if (session.trailer.sessionName == payload::kProjectorSessionName) {
+        const std::string reason = app::RefusalReason(r.tag, r.fileName);
+        if (!reason.empty()) {
+          out << "    REFUSED by the projector: " << reason << '\n';
+          ++refused;
+        }
+      }
     }
     if (!session.problem.empty()) out << "  (" << session.problem << ")\n";
   }
+  if (refused > 0) out << refused << " file(s) the projector would refuse to write\n";
   if (!hasProjectorSession) return;
 
   // The settings as the stub sees them: read through the extractor itself.
@@ -257,7 +269,8 @@ void ExtractProjector(const fs::path& projector, const fs::path& directory, cons
   reader.ExeFile = projector.string();
   reader.OnExtractFile = [&](TPWXExeAppender& sender, std::string& name, std::string& folder, bool& ignore) {
     // The names come from the file being read: keep every file inside directory.
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos) {
+    // The projector's own test: what it would not write, extract does not either.
+    if (!app::IsSafePayloadFileName(name)) {
       refused += "skipped " + Quote(name) + ": not a plain file name\n";
       ignore = true;
       return;

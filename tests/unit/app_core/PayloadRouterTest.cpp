@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 #include "src/app/PayloadRouter.h"
@@ -35,7 +37,8 @@ class RouterFixture : public ::testing::Test {
                    [this](const std::string& path) {
                      offeredLockDown.push_back(path);
                      return acceptLockDown;
-                   }}) {
+                   },
+                   [this](const std::string& line) { logLines.push_back(line); }}) {
     lists.ClearForMainPass();
   }
 
@@ -58,7 +61,7 @@ class RouterFixture : public ::testing::Test {
   TPWXExeAppender extractor;
   PayloadLists lists;
   TMemoryStream settings, movie;
-  std::vector<std::string> createdPaths, createdFolders, offeredLockDown;
+  std::vector<std::string> createdPaths, createdFolders, offeredLockDown, logLines;
   bool acceptLockDown = true;
   PayloadRouter router;
 };
@@ -265,7 +268,62 @@ INSTANTIATE_TEST_SUITE_P(App, UnsafeNames,
                                            UnsafeCase{"", "C:boot.ini"}, UnsafeCase{"data", "CON"},
                                            UnsafeCase{"MARROW.x", "..\\tool.exe"},
                                            UnsafeCase{"", "..\\x.marrow.ini"}, UnsafeCase{"The Audio File", "nul.mp3"},
-                                           UnsafeCase{"data\\aux\\x", "f.txt"}));
+                                           UnsafeCase{"data\\aux\\x", "f.txt"},
+                                           // The stem of a satellite-settings name is a folder name too.
+                                           UnsafeCase{"", "...marrow.ini"}, UnsafeCase{"MARROW.x", "...marrow.ini"},
+                                           UnsafeCase{"", "con.marrow.ini"}, UnsafeCase{"", "tool .marrow.ini"},
+                                           UnsafeCase{"", "COM\xB9"}, UnsafeCase{"", "what?.txt"},
+                                           UnsafeCase{"data", "name."}, UnsafeCase{"da|ta", "x.txt"}));
+
+struct LongCase {
+  const char* tag;
+  size_t nameLength;  // of a file name of that many letters
+  size_t stemLength;  // when not 0: the name is that stem + ".marrow.ini"
+};
+
+class OverlongPaths : public RouterFixture, public ::testing::WithParamInterface<LongCase> {};
+
+// "C:\Temp\Vsk_Rt\" is 15 characters: 244 more make the longest path that is still
+// created and deleted through the same file functions.
+TEST_P(OverlongPaths, AreRefusedWithALogLineAndNothingListed) {
+  StartMainPass();
+  const std::string name = GetParam().stemLength ? std::string(GetParam().stemLength, 's') + ".marrow.ini"
+                                                 : std::string(GetParam().nameLength, 'n');
+  const auto file = Route(GetParam().tag, name);
+  EXPECT_TRUE(file.ignore);
+  EXPECT_TRUE(lists.Cleanup.cleanupFiles.empty());
+  EXPECT_TRUE(lists.Cleanup.satellites.empty());
+  EXPECT_TRUE(lists.Cleanup.satelliteSettingsPaths.empty());
+  EXPECT_TRUE(createdFolders.empty());
+  EXPECT_EQ(lists.RefusedNames, std::vector<std::string>{name});
+  ASSERT_EQ(logLines.size(), 1u);
+  EXPECT_NE(logLines[0].find("longer than 259"), std::string::npos) << logLines[0];
+  EXPECT_TRUE(lists.AudioFilePath.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(App, OverlongPaths,
+                         ::testing::Values(LongCase{"", 245, 0}, LongCase{"MARROW.x", 245, 0},
+                                           LongCase{"The Audio File", 245, 0}, LongCase{"ActiveX DLL", 245, 0},
+                                           LongCase{"", 0, 234}));
+
+TEST_F(RouterFixture, APathOfExactlyTheLimitIsWritten) {
+  StartMainPass();
+  const auto file = Route("", std::string(244, 'n'));
+  EXPECT_FALSE(file.ignore);
+  EXPECT_EQ(lists.Cleanup.cleanupFiles.size(), 1u);
+  EXPECT_TRUE(logLines.empty());
+  // A tag folder counts: "data\" makes the same name too long.
+  const auto tagged = Route("data", std::string(244, 'n'));
+  EXPECT_TRUE(tagged.ignore);
+  EXPECT_TRUE(createdPaths.empty()) << "no folder is made for a file that is refused";
+}
+
+TEST_F(RouterFixture, ARefusedNameIsLoggedWithItsReason) {
+  StartMainPass();
+  Route("", "..\\up.txt");
+  ASSERT_EQ(logLines.size(), 1u);
+  EXPECT_EQ(logLines[0], "payload file \"..\\up.txt\" skipped: it would leave the run-time folder");
+}
 
 TEST_F(RouterFixture, StartUpGoesOnAfterARefusedName) {
   StartMainPass();
@@ -274,3 +332,35 @@ TEST_F(RouterFixture, StartUpGoesOnAfterARefusedName) {
   EXPECT_FALSE(next.ignore);
   EXPECT_EQ(lists.Cleanup.cleanupFiles, (std::vector<std::string>{"C:\\Temp\\Vsk_Rt\\data\\good.txt"}));
 }
+
+struct VerdictCase {
+  const char* tag;
+  const char* fileName;
+};
+
+class RefusalVerdicts : public RouterFixture, public ::testing::WithParamInterface<VerdictCase> {};
+
+// projector-build's inspect flags names by RefusalReason; it must say exactly
+// what the main pass does.
+TEST_P(RefusalVerdicts, AgreeWithTheMainPass) {
+  StartMainPass();
+  const auto file = Route(GetParam().tag, GetParam().fileName);
+  const bool refused = !lists.RefusedNames.empty();
+  EXPECT_EQ(!RefusalReason(GetParam().tag, GetParam().fileName).empty(), refused)
+      << GetParam().tag << " / " << GetParam().fileName;
+}
+
+INSTANTIATE_TEST_SUITE_P(App, RefusalVerdicts,
+                         ::testing::Values(VerdictCase{"", "notes.txt"}, VerdictCase{"", "..\\up.txt"},
+                                           VerdictCase{"data\\sub", "a.txt"}, VerdictCase{"..", "a.txt"},
+                                           VerdictCase{"", "Tool.marrow.ini"}, VerdictCase{"", "...marrow.ini"},
+                                           VerdictCase{"MARROW.x", "...marrow.ini"},
+                                           VerdictCase{"MARROW.x", "tool.exe"}, VerdictCase{"MARROW.x", "nul"},
+                                           VerdictCase{"The Audio File", "aux.mp3"},
+                                           VerdictCase{"The Cursor File", "hand.cur"},
+                                           VerdictCase{"ActiveX DLL", "axdll.dll"},
+                                           VerdictCase{":InMemoryFile:", "..\\x"},
+                                           VerdictCase{":FrameScheme:", "C:x"}, VerdictCase{"Ini information", "..\\x"},
+                                           VerdictCase{"Main Flash Movie", "a|b"},
+                                           VerdictCase{"Flash ActiveX Installer", "setup?.exe"},
+                                           VerdictCase{"da*ta", "a.txt"}, VerdictCase{"data", "name."}));

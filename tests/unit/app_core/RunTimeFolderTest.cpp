@@ -14,7 +14,7 @@ namespace {
 // folders with a locked file, and a record of what was done.
 class FakeFolders : public RunTimeFolderSystem {
  public:
-  std::set<std::string> existing, mutexes, locked, undeletable, failing;
+  std::set<std::string> existing, mutexes, locked, undeletable, failing, links;
   std::vector<std::string> calls;
 
   CreateResult CreateFolder(const std::string& path) override {
@@ -23,6 +23,7 @@ class FakeFolders : public RunTimeFolderSystem {
     if (!existing.insert(path).second) return CreateResult::AlreadyExists;
     return CreateResult::Created;
   }
+  bool IsLinkOrNotAFolder(const std::string& path) override { return links.count(path) > 0; }
   bool MutexExists(const std::string& name) override { return mutexes.count(name) > 0; }
   bool FolderIsFree(const std::string& path) override { return locked.count(path) == 0; }
   bool DeleteFolderTree(const std::string& path) override {
@@ -81,6 +82,17 @@ TEST(RunTimeFolderChoice, ALockedFileForcesTheNextNumber) {
   EXPECT_EQ(chosen.folder, "C:\\T\\Vsk_Rt1");
   EXPECT_EQ(chosen.counter, 1);
   EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "delete C:\\T\\Vsk_Rt"), 0);
+}
+
+TEST(RunTimeFolderChoice, ALinkOrJunctionIsNeverReclaimed) {
+  FakeFolders fs;
+  // Vsk_Rt is a junction into another program's folder; Vsk_Rt1 a plain stale folder.
+  fs.existing = {"C:\\T\\Vsk_Rt", "C:\\T\\Vsk_Rt1"};
+  fs.links = {"C:\\T\\Vsk_Rt"};
+  const auto chosen = CreateRunTimeFolder("C:\\T\\", fs);
+  EXPECT_EQ(chosen.folder, "C:\\T\\Vsk_Rt1");
+  EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "delete C:\\T\\Vsk_Rt"), 0)
+      << "what a link points to is never deleted";
 }
 
 TEST(RunTimeFolderChoice, AFolderThatComesBackAfterDeletionIsNotRetriedForever) {

@@ -52,6 +52,13 @@ struct MonitorCase {
   int choice;
 };
 
+TEST(LaunchCommands, AProgramPathWithASpaceIsQuoted) {
+  EXPECT_EQ(LauncherCommandLine("C:\\Temp\\Vsk_Rt\\tool.exe", "a b"), "C:\\Temp\\Vsk_Rt\\tool.exe a b");
+  EXPECT_EQ(LauncherCommandLine("C:\\Documents and Settings\\Temp\\Vsk_Rt\\tool.exe", "a b"),
+            "\"C:\\Documents and Settings\\Temp\\Vsk_Rt\\tool.exe\" a b");
+  EXPECT_EQ(LauncherCommandLine("C:\\tab\there\\tool.exe", ""), "\"C:\\tab\there\\tool.exe\" ");
+}
+
 class MonitorArguments : public ::testing::TestWithParam<MonitorCase> {};
 
 TEST_P(MonitorArguments, GiveTheMonitorChoice) {

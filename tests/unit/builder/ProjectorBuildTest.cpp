@@ -324,6 +324,34 @@ TEST_F(BuilderTest, ExtractRefusesNamesThatLeaveTheFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
 }
 
+// Every name the projector refuses, extract refuses too; inspect lists them
+// with the projector's verdict.
+TEST_F(BuilderTest, InspectAndExtractJudgeNamesAsTheProjectorDoes) {
+  std::vector<std::uint8_t> file = Bytes(1000, 3, true);
+  const std::vector<std::string> hostile = {"COM\xB9", "what?.txt", "name.", "trail ", "a|b", "nul.txt"};
+  std::vector<PayloadEntry> entries;
+  for (const auto& name : hostile) entries.push_back(PayloadEntry{name, "", "", Bytes(10, 4, false), 0});
+  entries.push_back(PayloadEntry{"...marrow.ini", "", "", Bytes(10, 6, false), 0});
+  entries.push_back(PayloadEntry{"fine.txt", "", "..", Bytes(10, 7, false), 0});
+  entries.push_back(PayloadEntry{"good.txt", "", "", Bytes(10, 5, false), 0});
+  const auto session = EncodeSession(entries, SessionOptions{}, file.size());
+  file.insert(file.end(), session.begin(), session.end());
+  Write("foreign.exe", file);
+
+  ASSERT_EQ(Run({"inspect", Path("foreign.exe")}), kExitOk) << err_.str();
+  const std::string listing = out_.str();
+  EXPECT_THAT(listing, HasSubstr("8 file(s) the projector would refuse to write"));
+  EXPECT_THAT(listing, HasSubstr("REFUSED by the projector: the satellite folder would leave the run-time folder"));
+  EXPECT_THAT(listing, HasSubstr("REFUSED by the projector: the tag would leave the run-time folder"));
+  const std::size_t good = listing.find("\"good.txt\"");
+  ASSERT_NE(good, std::string::npos);
+  EXPECT_EQ(listing.find("REFUSED", good), std::string::npos) << "a good name is not flagged";
+
+  EXPECT_EQ(Run({"extract", Path("foreign.exe"), Path("out")}), kExitBadInput);
+  for (const auto& name : hostile) EXPECT_THAT(err_.str(), HasSubstr(name)) << name;
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "good.txt"));
+}
+
 struct CliCase {
   const char* what;
   std::vector<std::string> arguments;  // "@" prefix: path inside the test folder

@@ -379,6 +379,58 @@ TEST_F(CommandsCommandChannelTest, PendingMovesAskForOneUpdate) {
   EXPECT_EQ(host.log, (Lines{"ShellUpdate", "ShellUpdate"}));
 }
 
+// --- movie-supplied numbers at the ends of the 32-bit range ----------------------
+
+struct ExtremeCase {
+  const char* label;
+  WindowRect before;  // the window's bounds when the command arrives
+  const char* command;
+  const char* args;
+  Lines log;
+};
+
+class CommandsExtremeNumbers : public CommandsCommandChannelTest, public ::testing::WithParamInterface<ExtremeCase> {};
+
+// Sums and differences saturate at the ends of the range (the native world
+// runs these under UBSan, which would report a signed overflow).
+TEST_P(CommandsExtremeNumbers, SaturateInsteadOfOverflowing) {
+  const ExtremeCase& c = GetParam();
+  host.bounds = c.before;
+  Send(c.command, c.args);
+  EXPECT_EQ(host.log, c.log) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CommandsExtremeNumbers,
+    ::testing::Values(
+        ExtremeCase{"setwh past the largest right", {100, 100, 300, 250}, "fas.win.setwh", "2147483647,1",
+                    {"SetBounds 100,100,2147483647,101", "Rebuild"}},
+        ExtremeCase{"setwh below the smallest", {-100, -100, 0, 0}, "fas.win.setwh", "-2147483648,-2147483648",
+                    {"SetBounds -100,-100,-2147483648,-2147483648", "Rebuild"}},
+        ExtremeCase{"setxy keeps a huge width", {-2147483647, 0, 2147483647, 10}, "fas.win.setxy", "2147483647,1",
+                    {"SetBounds 2147483647,1,2147483647,11", "Rebuild"}},
+        ExtremeCase{"setxy at the smallest left", {0, 0, 200, 150}, "fas.win.setxy", "-2147483648,-2147483648",
+                    {"SetBounds -2147483648,-2147483648,-2147483448,-2147483498", "Rebuild"}},
+        ExtremeCase{"pos right of a window wider than the range", {-2147483648, 0, 2147483647, 10},
+                    "fas.win.pos", "right,bottom", {"SetBounds -2147482367,1014,1280,1024", "Rebuild"}},
+        ExtremeCase{"pos middle of a window wider than the range", {-2147483648, -2147483648, 2147483647, 2147483647},
+                    "fas.win.pos", "middle,middle",
+                    {"SetBounds -1073741183,-1073741311,1073742464,1073742336", "Rebuild"}}));
+
+TEST_F(CommandsCommandChannelTest, MovePlayerBySaturatesAtTheEndsOfTheRange) {
+  host.bounds = {2147483000, -2147483000, 2147483100, -2147482900};
+  Send("moveplayerby", "2147483647,-2147483648");
+  const PendingMove& move = channel.State().pendingMove;
+  EXPECT_EQ(move.left, 2147483647);
+  EXPECT_EQ(move.top, -2147483647 - 1);
+}
+
+TEST_F(CommandsCommandChannelTest, WidthsOfRectanglesWiderThanTheRangeSaturate) {
+  host.bounds = {-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647};
+  Send("fas.win.getwh", "w,h");
+  EXPECT_EQ(host.replies, (Replies{{"w", "2147483647"}, {"h", "2147483647"}}));
+}
+
 TEST_F(CommandsCommandChannelTest, SpriteBoundsFunctionSplitsAtTheLastDot) {
   Send("fas.event.spritebound", "_root.shape.getBounds,bounds");
   EXPECT_EQ(channel.State().spriteBounds.targetPath, "_root.shape");

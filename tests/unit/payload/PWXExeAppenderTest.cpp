@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Payload, Abort,
 
 // (Raw data cannot run short while a valid trailer ends the file: raw files
 // are at most 108 bytes and the trailer behind them has 220.)
-enum class Damage { RecordChecksum, TruncatedCompressed, CorruptZlib, ZlibEndsEarly };
+enum class Damage { RecordChecksum, TruncatedCompressed, CorruptZlib, ZlibEndsEarly, ZlibCheckValue, ZlibLonger };
 struct DamageCase {
   const char* what;
   Damage damage;
@@ -446,6 +446,17 @@ TEST_P(Damaged, FailsWithItsMessageKeepingEarlierFilesAndNoPartialOne) {
       std::copy(shortStream.begin(), shortStream.end(), bytes.begin() + dataStart);
       break;
     }
+    case Damage::ZlibCheckValue:
+      // The stream's last byte is its Adler-32 check: the data decode to the
+      // right length but are not what was stored.
+      bytes[dataStart + record->storedSize - 1] ^= 0x40;
+      break;
+    case Damage::ZlibLonger: {
+      // A complete zlib stream of more bytes than the record promises.
+      const auto longStream = testing::Deflate(TextBytes(400000));
+      std::copy(longStream.begin(), longStream.end(), bytes.begin() + dataStart);
+      break;
+    }
     case Damage::TruncatedCompressed: {
       // Cut the data short; keep a valid trailer at the end so the session is found.
       std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + dataStart + record->storedSize / 2);
@@ -460,7 +471,8 @@ TEST_P(Damaged, FailsWithItsMessageKeepingEarlierFilesAndNoPartialOne) {
   const std::string message = MessageOf([&] { reader.Extract("VuzIrada"); });
   if (c.damage == Damage::RecordChecksum) {
     EXPECT_EQ(message, "File prefix format error on extract from " + path_);
-  } else if (c.damage == Damage::CorruptZlib) {
+  } else if (c.damage == Damage::CorruptZlib || c.damage == Damage::ZlibCheckValue ||
+             c.damage == Damage::ZlibLonger) {
     EXPECT_THAT(message, ::testing::StartsWith("Decompression error"));
   } else {
     EXPECT_EQ(message, "Extract error on " + out_ + "\\victim.bin");
@@ -473,7 +485,9 @@ INSTANTIATE_TEST_SUITE_P(Payload, Damaged,
                          ::testing::Values(DamageCase{"record checksum", Damage::RecordChecksum},
                                            DamageCase{"zlib data cut short", Damage::TruncatedCompressed},
                                            DamageCase{"not zlib", Damage::CorruptZlib},
-                                           DamageCase{"zlib stream too short", Damage::ZlibEndsEarly}));
+                                           DamageCase{"zlib stream too short", Damage::ZlibEndsEarly},
+                                           DamageCase{"zlib check value wrong", Damage::ZlibCheckValue},
+                                           DamageCase{"zlib stream too long", Damage::ZlibLonger}));
 
 TEST_F(AppenderTest, UncreatableDestinationEndsWithThePlatformError) {
   MakeProjector({{"first.txt", "", TextBytes(20)}, {"second.txt", "", TextBytes(20)}});
@@ -484,6 +498,44 @@ TEST_F(AppenderTest, UncreatableDestinationEndsWithThePlatformError) {
   };
   EXPECT_THROW(reader.Extract("VuzIrada"), EPWXFileError);
   EXPECT_TRUE(OutExists("first.txt"));
+}
+
+TEST_F(AppenderTest, ARawFileWhoseStoredSizeIsNotItsSizeIsADamagedRecord) {
+  auto bytes = StubImage();
+  AppendSession(bytes, "VuzIrada", {{"first.txt", "", TextBytes(20)}, {"second.txt", "", TextBytes(50)}});
+  const std::size_t secondRecord = 4096 + 796 + 20;
+  auto record = payload::DecodeFileRecord(
+      std::span<const std::uint8_t, payload::kFileRecordSize>(bytes.data() + secondRecord, payload::kFileRecordSize));
+  ASSERT_TRUE(record);
+  record->fullSize = 60;  // ten bytes more than are stored, with a right checksum
+  const auto damaged = payload::EncodeFileRecord(*record);
+  std::copy(damaged.begin(), damaged.end(), bytes.begin() + secondRecord);
+  WriteProjector(bytes);
+  TPWXExeAppender reader;
+  Configure(reader);
+  EXPECT_EQ(MessageOf([&] { reader.Extract("VuzIrada"); }), "File prefix format error on extract from " + path_);
+  EXPECT_FALSE(OutExists("second.txt"));
+}
+
+TEST_F(AppenderTest, AnUncreatableFileIsSkippedWhenTheOwnerSaysSo) {
+  MakeProjector({{"first.txt", "", TextBytes(20)}, {"second.txt", "", TextBytes(300)}, {"third.txt", "", TextBytes(20)}});
+  TPWXExeAppender reader;
+  Configure(reader);
+  reader.OnExtractFile = [&](TPWXExeAppender&, std::string& name, std::string& directory, bool&) {
+    if (name == "second.txt") directory = (dir_.Path() / "missing" / "folder").string();
+  };
+  std::vector<std::string> skipped;
+  reader.OnFileNotCreated = [&](TPWXExeAppender&, const std::string& path, const std::string& reason, bool& skip) {
+    skipped.push_back(path);
+    EXPECT_FALSE(reason.empty());
+    skip = true;
+  };
+  reader.Extract("VuzIrada");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_THAT(skipped[0], ::testing::EndsWith("second.txt"));
+  EXPECT_TRUE(OutExists("first.txt"));
+  EXPECT_EQ(OutBytes("third.txt"), TextBytes(20)) << "the compressed file's data are passed over whole";
+  EXPECT_EQ(reader.SessionBytesDone(), 340u);
 }
 
 TEST(PWXProperties, LongTextsAreRefusedAndLeaveTheValue) {

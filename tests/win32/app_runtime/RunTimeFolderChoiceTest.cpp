@@ -79,3 +79,42 @@ TEST_F(FolderChoice, ALockedFileInASubFolderForcesTheNextNumber) {
   EXPECT_TRUE(FolderIsFree(base + "\\Vsk_Rt"));
   EXPECT_TRUE(FolderIsFree(base + "\\missing"));
 }
+
+// A folder link where a run-time folder would be, and one inside a stale
+// folder: neither is followed, and what they point to survives.
+TEST_F(FolderChoice, LinksAreNeverReclaimedNorFollowed) {
+  using CreateLink = BOOLEAN(WINAPI*)(const char*, const char*, DWORD);
+  const auto createLink =
+      reinterpret_cast<CreateLink>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA")));
+  const std::string outside = base + "-outside";
+  Clean(outside);
+  CreateDirectoryA(outside.c_str(), nullptr);
+  Write(outside + "\\precious.txt");
+  const std::string topLink = base + "\\Vsk_Rt";
+  // Wine 8 answers TRUE and makes nothing; the e2e suite "hardening_names"
+  // covers Wine with links made on the Unix side.
+  const bool linked = createLink && createLink(topLink.c_str(), outside.c_str(), 1 /* a folder */);
+  const DWORD attributes = GetFileAttributesA(topLink.c_str());
+  if (!linked || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    RemoveDirectoryA(topLink.c_str());
+    Clean(outside);
+    GTEST_SKIP() << "this system makes no folder links";
+  }
+  CreateDirectoryA((base + "\\Vsk_Rt1").c_str(), nullptr);
+  const std::string innerLink = base + "\\Vsk_Rt1\\inner";
+  ASSERT_TRUE(createLink(innerLink.c_str(), outside.c_str(), 1));
+  // A locked file behind the inner link does not make the stale folder busy.
+  HANDLE holder = CreateFileA((outside + "\\precious.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(FolderIsFree(base + "\\Vsk_Rt1"));
+
+  const auto chosen = CreateRunTimeFolder(base, system);
+  CloseHandle(holder);
+  EXPECT_EQ(chosen.folder, base + "\\Vsk_Rt1") << "the linked Vsk_Rt is passed over; the stale Vsk_Rt1 reclaimed";
+  EXPECT_EQ(GetFileAttributesA(innerLink.c_str()), INVALID_FILE_ATTRIBUTES) << "the inner link went with its folder";
+  EXPECT_NE(GetFileAttributesA((outside + "\\precious.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "what the links point to is never deleted";
+  RemoveDirectoryA(topLink.c_str());
+  Clean(outside);
+}
