@@ -119,7 +119,10 @@ struct Builtins {
         },
         vm.objectProto_);
     g->SetOwn("Object", Value(objectCtor), kDontEnum);
-    Def(vm.objectProto_, "toString", [](Vm&, const Value&, std::vector<Value>&) { return Value("[object Object]"); });
+    Def(vm.objectProto_, "toString", [](Vm&, const Value& self, std::vector<Value>&) {
+      Object* o = self.AsObject();
+      return Value(o && o->IsFunction() ? "[type Function]" : "[object Object]");
+    });
     Def(vm.objectProto_, "valueOf", [](Vm&, const Value& self, std::vector<Value>&) { return self; });
     Def(vm.objectProto_, "hasOwnProperty", [](Vm& vm, const Value& self, std::vector<Value>& args) {
       Object* o = self.AsObject();
@@ -129,7 +132,44 @@ struct Builtins {
     Def(vm.objectProto_, "watch", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
     Def(vm.objectProto_, "unwatch", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
     Def(objectCtor, "registerClass", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
-    Def(g, "ASSetPropFlags", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+    Def(vm.objectProto_, "isPropertyEnumerable", [](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      std::string name = vm.ToString(Arg(args, 0));
+      return Value(o && o->FindOwn(name) && !(o->FlagsOf(name) & kDontEnum));
+    });
+    Def(vm.objectProto_, "isPrototypeOf", [](Vm&, const Value& self, std::vector<Value>& args) {
+      Object* proto = self.AsObject();
+      Object* o = Arg(args, 0).AsObject();
+      for (int i = 0; o && proto && i < 256; ++i)
+        if ((o = o->proto) == proto) return Value(true);
+      return Value(false);
+    });
+    // ASSetPropFlags(object, names, set, clear): names null (every own
+    // property), "a,b" or an array of names; bits 1 hidden, 2 undeletable,
+    // 4 read-only.
+    Def(g, "ASSetPropFlags", [](Vm& vm, const Value&, std::vector<Value>& args) {
+      Object* o = Arg(args, 0).AsObject();
+      if (!o) return Value();
+      std::vector<std::string> names;
+      const Value& list = Arg(args, 1);
+      if (list.IsNull()) {
+        names = o->OwnKeys(false);
+      } else if (list.AsObject() && list.AsObject()->IsArray()) {
+        for (const Value& v : list.AsObject()->elements) names.push_back(vm.ToString(v));
+      } else {
+        std::string text = vm.ToString(list);
+        for (std::size_t start = 0;;) {
+          std::size_t comma = text.find(',', start);
+          names.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+      }
+      auto bits = [&](std::size_t i) { return static_cast<std::uint8_t>(ToUint32(vm.ToNumber(Arg(args, i))) & 7); };
+      std::uint8_t set = bits(2), clear = args.size() > 3 ? bits(3) : 0;
+      for (const std::string& name : names) o->ChangeFlags(name, set, clear);
+      return Value();
+    });
 
     // Function
     Object* functionCtor = vm.NewNative([](Vm&, const Value&, std::vector<Value>&) { return Value(); }, vm.functionProto_);
@@ -184,7 +224,7 @@ struct Builtins {
       for (std::size_t i = 0; i < a->elements.size(); ++i) {
         if (i) out += sep;
         const Value& v = a->elements[i];
-        if (!v.IsNullish() || vm.Version() >= 7) out += v.IsUndefined() ? (vm.Version() >= 7 ? "undefined" : "") : vm.ToString(v);
+        out += vm.ToString(v);  // null is "null"; undefined "" before SWF 7
         if (out.size() > (16u << 20)) throw Vm::Abort{RunOutcome::BudgetExhausted};
       }
       return out;
@@ -217,7 +257,8 @@ struct Builtins {
       return Value(static_cast<double>(a->elements.size()));
     });
     Def(proto, "join", [join](Vm& vm, const Value& s, std::vector<Value>& args) {
-      return Value(join(vm, s, Arg(args, 0).IsUndefined() ? std::string(",") : vm.ToString(Arg(args, 0))));
+      // An undefined separator given is its text, not ",".
+      return Value(join(vm, s, args.empty() ? std::string(",") : vm.ToString(args[0])));
     });
     Def(proto, "toString", [join](Vm& vm, const Value& s, std::vector<Value>&) { return Value(join(vm, s, ",")); });
     Def(proto, "reverse", [self](Vm&, const Value& s, std::vector<Value>&) {
@@ -541,6 +582,31 @@ struct Builtins {
   }
 
   void InstallGlobals(Object* g) {
+    g->SetOwn("NaN", Value(kNaN), kDontEnum);
+    g->SetOwn("Infinity", Value(std::numeric_limits<double>::infinity()), kDontEnum);
+
+    // Error: new Error(message); its text is its message.
+    Object* errorProto = vm.NewObject();
+    errorProto->SetOwn("message", Value("Error"), kDontEnum);
+    errorProto->SetOwn("name", Value("Error"), kDontEnum);
+    Def(errorProto, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) {
+      return Value(vm.ToString(vm.GetMember(self, "message")));
+    });
+    Object* errorCtor = vm.NewNative(
+        [](Vm& vm, const Value& self, std::vector<Value>& args) {
+          Object* target = self.AsObject();
+          bool constructing = vm.constructing_;
+          vm.constructing_ = false;
+          if (!constructing) {
+            target = vm.NewObject();
+            target->proto = vm.GetMember(vm.GetMember(Value(vm.Global()), "Error"), "prototype").AsObject();
+          }
+          if (target && !Arg(args, 0).IsUndefined()) target->SetOwn("message", Arg(args, 0));
+          return constructing ? Value() : Value(target);
+        },
+        errorProto);
+    g->SetOwn("Error", Value(errorCtor), kDontEnum);
+
     Def(g, "parseInt", [](Vm& vm, const Value&, std::vector<Value>& args) {
       bool haveRadix = !Arg(args, 1).IsUndefined();
       return Value(ParseInt(vm.ToString(Arg(args, 0)), haveRadix ? ClampToInt(vm.ToNumber(args[1])) : 0, haveRadix));

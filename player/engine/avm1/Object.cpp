@@ -55,6 +55,14 @@ bool Object::DeleteOwn(std::string_view name) {
   return true;
 }
 
+bool Object::ChangeFlags(std::string_view name, std::uint8_t set, std::uint8_t clear) {
+  auto it = Lookup(name);
+  if (it == index_.end()) return false;
+  Entry& e = entries_[it->second];
+  e.flags = static_cast<std::uint8_t>((e.flags | set) & ~clear);
+  return true;
+}
+
 void Object::Compact() {
   std::vector<Entry> kept;
   kept.reserve(index_.size());
@@ -79,6 +87,8 @@ void Object::ForEachReference(const std::function<void(Object*)>& visit) const {
   for (const auto& v : elements)
     if (v.AsObject()) visit(v.AsObject());
   if (primitive.AsObject()) visit(primitive.AsObject());
+  if (superOf) visit(superOf);
+  for (Object* i : interfaces) visit(i);
   if (code) {
     for (Object* o : code->scope)
       if (o) visit(o);

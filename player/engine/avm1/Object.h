@@ -60,6 +60,8 @@ class Object {
   // Sets or adds; a read-only property keeps its value. Returns false when refused.
   bool SetOwn(std::string_view name, Value value, std::uint8_t flags = 0);
   bool DeleteOwn(std::string_view name);
+  // Sets then clears flag bits of an own property; false when there is none.
+  bool ChangeFlags(std::string_view name, std::uint8_t set, std::uint8_t clear);
   // Names in enumeration order (most recently added first, as the player enumerates).
   std::vector<std::string> OwnKeys(bool enumerableOnly) const;
   std::size_t PropertyCount() const { return index_.size(); }
@@ -71,8 +73,13 @@ class Object {
   NativeFunction native;
   // Clip wrapper: the display object, null once it has been removed.
   Clip* clip = nullptr;
-  // Boxed primitive (Boolean, Number, String objects).
+  // Boxed primitive (Boolean, Number, String objects); a super object's this.
   Value primitive;
+  // A super object: the home of the method it was made for (lookups start at
+  // its own proto, the home's).
+  Object* superOf = nullptr;
+  // A class prototype: the interfaces (constructors) its class implements.
+  std::vector<Object*> interfaces;
 
   // Garbage collection.
   bool marked = false;

@@ -127,8 +127,18 @@ class Vm {
 
   void InstallBuiltins();
   Value Execute(const ActionCode& code, Frame& frame);
+  struct RangeExit {
+    bool jumped = false;     // a jump left the range
+    std::size_t target = 0;  // where to
+  };
+  RangeExit RunRange(const ActionCode& code, Frame& frame, std::size_t begin, std::size_t end, bool nested);
   void Step(Frame& frame);
-  Value CallUserFunction(Object* fn, const Value& self, std::vector<Value>& args, Object* super);
+  // `home`: the object the method was found on (the prototype a constructor
+  // fills), from which super looks up; null for a function called as a value.
+  Value CallFunctionWithHome(const Value& function, const Value& self, std::vector<Value>& args, Object* home);
+  Value CallUserFunction(Object* fn, const Value& self, std::vector<Value>& args, Object* home);
+  // obj[name], and the object of obj's chain that holds it when it is a function.
+  Value FindMember(const Value& obj, std::string_view name, Object*& holder);
   Value Construct(const Value& constructor, std::vector<Value>& args);
   Value GetVar(Frame& frame, std::string_view name);
   void SetVar(Frame& frame, std::string_view name, const Value& value);

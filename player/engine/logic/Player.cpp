@@ -591,9 +591,8 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     SetHand(mouseIsDown && pressed ? pressedInside : hover != 0);
   }
 
-  void DeviceToStage(int x, int y, double& sx, double& sy) const {
-    view.DeviceToStage().Apply(x + 0.5, y + 0.5, sx, sy);
-  }
+  // A pixel's corner, not its centre: at 1:1 the movie reads whole pixels.
+  void DeviceToStage(int x, int y, double& sx, double& sy) const { view.DeviceToStage().Apply(x, y, sx, sy); }
 
   void MoveDragged() {
     DisplayObject* o = Find(dragId);
