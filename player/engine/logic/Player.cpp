@@ -135,6 +135,10 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   struct FrameWork {
     ObjKey id;
     int frame;
+    TagRange tags;
+  };
+  struct EnterFrameWork {
+    ObjKey id;
   };
   struct CodeWork {
     ObjKey id;  // the clip the code runs on
@@ -145,7 +149,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     ObjKey id;
     std::string name;
   };
-  std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> queue;
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork>> queue;
   std::set<std::pair<const Movie*, std::uint16_t>> initActionsDone;
   bool draining = false;
 
@@ -176,7 +180,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   // the first tick (SetVariable, input) runs it.
   bool firstFrameOnTick = false;
   bool firstFramePending = false;
-  std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> firstFrameWork;
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork>> firstFrameWork;
   std::map<std::pair<const Movie*, std::uint16_t>, std::shared_ptr<const PcmSound>> decodedSounds;
   double soundFrameCarry = 0;
 
@@ -258,20 +262,24 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     RepaintNeeded();
   }
 
-  void OnFrameEntered(DisplayObject& clip, int frame) override {
-    queue.push_back(FrameWork{KeyOf(clip), frame});
+  void OnFrameEntered(DisplayObject& clip, int frame, TagRange tags) override {
+    queue.push_back(FrameWork{KeyOf(clip), frame, tags});
     RepaintNeeded();
   }
 
+  void OnAdvancing(DisplayObject& clip) override { queue.push_back(EnterFrameWork{KeyOf(clip)}); }
+
   // ------------------------------------------------------------ running scripts
 
-  void RunFrameTags(DisplayObject& clip, int frame) {
+  void RunFrameTags(DisplayObject& clip, int frame, TagRange range) {
     // A script may remove the clip: only its key, adapter and movie are used
     // once the first script has run.
     ObjKey key = KeyOf(clip);
     ClipAdapter* adapter = AdapterFor(&clip);
     std::shared_ptr<const Movie> owner = clip.OwnerMovie();
-    const auto& tags = clip.FrameTags(frame);  // lives in the movie's definitions
+    const auto& all = clip.FrameTags(frame);  // lives in the movie's definitions
+    std::span<const TimelineTag> tags(all.data() + std::min(range.first, all.size()),
+                                      all.data() + std::min(range.end, all.size()));
     // Init actions first, once per sprite definition.
     for (const TimelineTag& tag : tags)
       if (auto* init = std::get_if<DoInitAction>(&tag))
@@ -295,7 +303,9 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
       auto work = std::move(queue.front());
       queue.pop_front();
       if (auto* f = std::get_if<FrameWork>(&work)) {
-        if (DisplayObject* o = Find(f->id)) RunFrameTags(*o, f->frame);
+        if (DisplayObject* o = Find(f->id)) RunFrameTags(*o, f->frame, f->tags);
+      } else if (auto* e = std::get_if<EnterFrameWork>(&work)) {
+        if (!placedThisTick.count(e->id)) RunEnterFrame(e->id);
       } else if (auto* c = std::get_if<CodeWork>(&work)) {
         if (DisplayObject* o = Find(c->id)) vm->Run(c->code, AdapterFor(o));
       } else if (auto* h = std::get_if<HandlerWork>(&work)) {
@@ -307,44 +317,17 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     SyncAllTextFields();
   }
 
-  // Runs the work a frame step queued, in the player's order: load events of
-  // new clips first; then, children before their parents (depth order among
-  // siblings), each clip's enterFrame handlers followed by its frame actions.
-  // What those scripts queue runs afterwards, first come first served.
+  // Runs the work a frame step queued, in the order it was queued: the frame
+  // advance steps children before their parents (the newest first), each
+  // clip's enterFrame events before its frame's actions, and a frame's
+  // actions and the first frames of the clips it places in tag order. What
+  // those scripts queue runs afterwards, first come first served.
   std::set<ObjKey> placedThisTick;
 
-  void RunTick(bool enterFrame) {
+  void RunTick() {
     if (!vm) return;
-    std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> work;
-    work.swap(queue);
-    std::map<ObjKey, std::vector<int>> frames;
-    std::vector<std::variant<FrameWork, CodeWork, HandlerWork>> rest;
-    for (auto& w : work) {
-      if (auto* c = std::get_if<CodeWork>(&w); c && c->loadEvent) {
-        if (DisplayObject* o = Find(c->id)) vm->Run(c->code, AdapterFor(o));
-      } else if (auto* f = std::get_if<FrameWork>(&w)) {
-        frames[f->id].push_back(f->frame);
-      } else {
-        rest.push_back(std::move(w));
-      }
-    }
-    std::vector<ObjKey> order;
-    for (auto& [n, level] : levels) CollectPostOrder(level.stage->Root(), order);
-    for (ObjKey id : order) {
-      if (enterFrame && !placedThisTick.count(id)) RunEnterFrame(id);
-      auto it = frames.find(id);
-      if (it == frames.end()) continue;
-      for (int frame : it->second)
-        if (DisplayObject* o = Find(id)) RunFrameTags(*o, frame);
-    }
-    placedThisTick.clear();
-    for (auto& w : rest) queue.push_back(std::move(w));
     Drain();
-  }
-
-  void CollectPostOrder(DisplayObject& o, std::vector<ObjKey>& out) {
-    for (auto& [depth, child] : o.Children().Objects()) CollectPostOrder(*child, out);
-    out.push_back(KeyOf(o));
+    placedThisTick.clear();
   }
 
   void RunEnterFrame(ObjKey id) {
@@ -724,7 +707,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
       firstFramePending = true;
       return;
     }
-    RunTick(false);
+    RunTick();
   }
 
   void UnloadLevel(int n) {
@@ -981,11 +964,11 @@ bool Player::AdvanceFrame() {
     p.firstFrameWork.clear();
     for (auto& w : p.queue) work.push_back(std::move(w));
     p.queue = std::move(work);
-    p.RunTick(false);
+    p.RunTick();
   } else {
     for (ObjKey n : p.LevelNumbers())
       if (auto it = p.levels.find(int(n)); it != p.levels.end()) it->second.stage->AdvanceFrame();
-    p.RunTick(true);
+    p.RunTick();
   }
   p.vm->RunIntervals(p.TimerMs());
   p.Drain();

@@ -967,7 +967,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"object_accessors", ObjectAccessorsMovie, {}, "addProperty getters and setters, watch/unwatch"},
       {"sort", SortMovie, {}, "Array.sortOn; NUMERIC on strings, RETURNINDEXEDARRAY, UNIQUESORT"},
       {"twips", TwipsMovie, {"click:37,21"}},
-      {"action_order", ActionOrderMovie, {}, "frame actions and placed clips in tag order; siblings newest first"},
+      {"action_order", ActionOrderMovie, {}},
       {"goto_labels", GotoMovie, {}},
       {"clips", ClipsMovie, {}},
       {"input", InputMovie, {"click:50,50", "key:Enter", "key:a"}, "Mouse listeners before button actions"},
