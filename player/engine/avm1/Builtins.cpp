@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "player/engine/avm1/CaseMapping.h"
 #include "player/engine/avm1/Vm.h"
 
 namespace kestrun::avm1 {
@@ -365,8 +366,15 @@ struct Builtins {
     });
     Def(proto, "toString", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(SelfString(self)); });
     Def(proto, "valueOf", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(SelfString(self)); });
-    Def(proto, "toUpperCase", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(Upper(SelfString(self))); });
-    Def(proto, "toLowerCase", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(Lower(SelfString(self))); });
+    // Version 6 text is Unicode: every character has its case; before, only ASCII letters.
+    auto mapCase = [this](Vm& vm, const Value& self, std::uint32_t (*map)(std::uint32_t), std::string (*ascii)(std::string)) {
+      if (vm.Version() < 6) return Value(ascii(SelfString(self)));
+      std::vector<std::uint32_t> cs = vm.Chars(SelfString(self));
+      for (std::uint32_t& c : cs) c = map(c);
+      return Value(vm.FromChars(cs, 0, cs.size()));
+    };
+    Def(proto, "toUpperCase", [mapCase](Vm& vm, const Value& self, std::vector<Value>&) { return mapCase(vm, self, UpperCaseOf, Upper); });
+    Def(proto, "toLowerCase", [mapCase](Vm& vm, const Value& self, std::vector<Value>&) { return mapCase(vm, self, LowerCaseOf, Lower); });
     Def(proto, "charAt", [this](Vm& vm, const Value& self, std::vector<Value>& args) {
       auto cs = vm.Chars(SelfString(self));
       double i = vm.ToNumber(Arg(args, 0));

@@ -949,7 +949,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"string_to_number_7", StringToNumber7, {}},
       {"to_string_6", ToString6, {}},
       {"to_string_7", ToString7, {}},
-      {"unicode_6", UnicodeMovie, {}, "case mapping outside ASCII (toUpperCase/toLowerCase)"},
+      {"unicode_6", UnicodeMovie, {}},
       {"latin1_5", Latin1Movie, {}},
       {"string_methods", StringMethodsMovie, {}},
       {"arithmetic", ArithmeticMovie, {}},
