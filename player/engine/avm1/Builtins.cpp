@@ -320,29 +320,87 @@ struct Builtins {
       } else if (!Arg(args, 0).IsUndefined()) {
         options = ClampToInt(vm.ToNumber(Arg(args, 0)));
       }
-      std::vector<Value> items = a->elements;
-      // Insertion-based merge sort: the comparison may be any movie function,
-      // so it must not break the sort's invariants if it is inconsistent.
-      auto less = [&](const Value& x, const Value& y) -> bool {
-        bool result;
-        if (!compare.IsUndefined()) {
-          std::vector<Value> cargs{x, y};
-          result = vm.ToNumber(vm.CallFunction(compare, Value(), cargs)) < 0;
-        } else if (options & 16) {
-          result = vm.ToNumber(x) < vm.ToNumber(y);
-        } else if (options & 1) {
-          result = Lower(vm.ToString(x)) < Lower(vm.ToString(y));
-        } else {
-          result = vm.ToString(x) < vm.ToString(y);
-        }
-        return result;
-      };
-      std::stable_sort(items.begin(), items.end(), [&](const Value& x, const Value& y) {
-        return (options & 2) ? less(y, x) : less(x, y);
+      return Sort(vm, a, options, [&](const Value& x, const Value& y) {
+        if (compare.IsUndefined()) return CompareValues(vm, x, y, options);
+        std::vector<Value> cargs{x, y};
+        double r = vm.ToNumber(vm.CallFunction(compare, Value(), cargs));
+        int c = r < 0 ? -1 : r > 0 ? 1 : 0;
+        return (options & 2) ? -c : c;
       });
-      a->elements = std::move(items);
-      return s;
     });
+    // sortOn("field" or ["field", ...], options or [options per field])
+    Def(proto, "sortOn", [self](Vm& vm, const Value& s, std::vector<Value>& args) {
+      Object* a = self(s);
+      if (!a) return Value();
+      std::vector<std::string> fields;
+      if (Object* list = Arg(args, 0).AsObject(); list && list->IsArray()) {
+        for (const Value& v : list->elements) fields.push_back(vm.ToString(v));
+      } else if (!Arg(args, 0).IsUndefined()) {
+        fields.push_back(vm.ToString(Arg(args, 0)));
+      }
+      std::vector<int> fieldOptions(fields.size(), 0);
+      int options = 0;
+      if (Object* list = Arg(args, 1).AsObject(); list && list->IsArray()) {
+        for (std::size_t k = 0; k < fields.size() && k < list->elements.size(); ++k)
+          fieldOptions[k] = ClampToInt(vm.ToNumber(list->elements[k]));
+        if (!fieldOptions.empty()) options = fieldOptions[0];
+      } else {
+        options = ClampToInt(vm.ToNumber(Arg(args, 1)));
+        for (int& o : fieldOptions) o = options;
+      }
+      return Sort(vm, a, options, [&](const Value& x, const Value& y) {
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+          int c = CompareValues(vm, vm.GetMember(x, fields[k]), vm.GetMember(y, fields[k]), fieldOptions[k]);
+          if (c != 0) return c;
+        }
+        return 0;
+      });
+    });
+  }
+
+  // Array.sort's comparison without a function: numbers by value when both
+  // are numbers and NUMERIC (16) is asked for, everything else by its text,
+  // case folded with CASEINSENSITIVE (1); DESCENDING (2) turns it round.
+  static int CompareValues(Vm& vm, const Value& x, const Value& y, int options) {
+    int c;
+    if ((options & 16) && x.IsNumber() && y.IsNumber()) {
+      double a = x.AsNumber(), b = y.AsNumber();
+      c = a < b ? -1 : a > b ? 1 : 0;
+    } else {
+      std::string a = vm.ToString(x), b = vm.ToString(y);
+      if (options & 1) a = Lower(std::move(a)), b = Lower(std::move(b));
+      c = a.compare(b);
+      c = c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    return (options & 2) ? -c : c;
+  }
+
+  // A stable sort by `compare`. UNIQUESORT (4): two equal elements leave the
+  // array as it was and give 0. RETURNINDEXEDARRAY (8): the sorted order as
+  // indexes, the array untouched.
+  template <typename Compare>
+  static Value Sort(Vm& vm, Object* a, int options, Compare compare) {
+    std::vector<Value> items = a->elements;
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      // The comparison may be any movie function: stable_sort stays within
+      // bounds whatever it answers.
+      return compare(items[x], items[y]) < 0;
+    });
+    if (options & 4)
+      for (std::size_t k = 1; k < order.size(); ++k)
+        if (compare(items[order[k - 1]], items[order[k]]) == 0) return Value(0);
+    if (options & 8) {
+      std::vector<Value> indexes;
+      for (std::size_t k : order) indexes.push_back(Value(static_cast<double>(k)));
+      return Value(vm.NewArray(std::move(indexes)));
+    }
+    std::vector<Value> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t k : order) sorted.push_back(items[k]);
+    a->elements = std::move(sorted);
+    return Value(a);
   }
 
   void InstallString(Object* g) {

@@ -965,7 +965,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"scope_paths", ScopeMovie, {}},
       {"object_model", ObjectModelMovie, {}},
       {"object_accessors", ObjectAccessorsMovie, {}, "addProperty getters and setters, watch/unwatch"},
-      {"sort", SortMovie, {}, "Array.sortOn; NUMERIC on strings, RETURNINDEXEDARRAY, UNIQUESORT"},
+      {"sort", SortMovie, {}},
       {"twips", TwipsMovie, {"click:37,21"}},
       {"action_order", ActionOrderMovie, {}},
       {"goto_labels", GotoMovie, {}},
