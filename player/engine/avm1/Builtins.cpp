@@ -129,9 +129,33 @@ struct Builtins {
       Object* o = self.AsObject();
       return Value(o && o->FindOwn(vm.ToString(Arg(args, 0))) != nullptr);
     });
-    Def(vm.objectProto_, "addProperty", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
-    Def(vm.objectProto_, "watch", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
-    Def(vm.objectProto_, "unwatch", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
+    auto isFunction = [](const Value& v) { return v.AsObject() && v.AsObject()->IsFunction(); };
+    // addProperty(name, getter, setter): setter null makes it read-only.
+    Def(vm.objectProto_, "addProperty", [isFunction](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      std::string name = vm.ToString(Arg(args, 0));
+      const Value& getter = Arg(args, 1);
+      const Value& setter = Arg(args, 2);
+      if (!o || name.empty() || !isFunction(getter) || !(setter.IsNull() || isFunction(setter))) return Value(false);
+      Object* holder = vm.GetHeap().New(ObjectKind::Plain, nullptr);
+      holder->elements = {getter, setter};
+      o->SetOwn(name, Value(holder), kAccessor);
+      return Value(true);
+    });
+    Def(vm.objectProto_, "watch", [isFunction](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      if (!o || !isFunction(Arg(args, 1))) return Value(false);
+      Object* holder = vm.GetHeap().New(ObjectKind::Plain, nullptr);
+      holder->elements = {Arg(args, 1), Arg(args, 2)};
+      if (!o->watchers) o->watchers = std::make_unique<std::unordered_map<std::string, Value>>();
+      (*o->watchers)[o->KeyOf(vm.ToString(Arg(args, 0)))] = Value(holder);
+      return Value(true);
+    });
+    Def(vm.objectProto_, "unwatch", [](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      if (!o || !o->watchers) return Value(false);
+      return Value(o->watchers->erase(o->KeyOf(vm.ToString(Arg(args, 0)))) > 0);
+    });
     Def(objectCtor, "registerClass", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
     Def(vm.objectProto_, "isPropertyEnumerable", [](Vm& vm, const Value& self, std::vector<Value>& args) {
       Object* o = self.AsObject();

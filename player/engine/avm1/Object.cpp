@@ -24,6 +24,13 @@ const Value* Object::FindOwn(std::string_view name) const {
   return it == index_.end() ? nullptr : &entries_[it->second].value;
 }
 
+const Value* Object::FindOwn(std::string_view name, std::uint8_t& flags) const {
+  auto it = Lookup(name);
+  if (it == index_.end()) return nullptr;
+  flags = entries_[it->second].flags;
+  return &entries_[it->second].value;
+}
+
 std::uint8_t Object::FlagsOf(std::string_view name) const {
   auto it = Lookup(name);
   return it == index_.end() ? 0 : entries_[it->second].flags;
@@ -36,6 +43,8 @@ bool Object::SetOwn(std::string_view name, Value value, std::uint8_t flags) {
     Entry& e = entries_[it->second];
     if (e.flags & kReadOnly) return false;
     e.value = std::move(value);
+    // Storing an accessor makes the property one; a plain value ends it.
+    e.flags = static_cast<std::uint8_t>((e.flags & ~kAccessor) | (flags & kAccessor));
     return true;
   }
   index_.emplace(std::move(key), entries_.size());
@@ -89,6 +98,9 @@ void Object::ForEachReference(const std::function<void(Object*)>& visit) const {
   if (primitive.AsObject()) visit(primitive.AsObject());
   if (superOf) visit(superOf);
   for (Object* i : interfaces) visit(i);
+  if (watchers)
+    for (const auto& [name, holder] : *watchers)
+      if (holder.AsObject()) visit(holder.AsObject());
   if (code) {
     for (Object* o : code->scope)
       if (o) visit(o);

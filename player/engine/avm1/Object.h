@@ -21,7 +21,9 @@ class Vm;
 
 enum class ObjectKind : std::uint8_t { Plain, Array, Function, Clip, Boolean, Number, String };
 
-enum PropertyFlag : std::uint8_t { kDontEnum = 1, kDontDelete = 2, kReadOnly = 4 };
+// kAccessor: the value is a holder whose elements are the getter and the
+// setter given to addProperty.
+enum PropertyFlag : std::uint8_t { kDontEnum = 1, kDontDelete = 2, kReadOnly = 4, kAccessor = 8 };
 
 // A built-in function. `self` is the value the function was called on
 // (undefined for a plain call).
@@ -56,6 +58,7 @@ class Object {
 
   // Own properties (array elements and special members are the Vm's business).
   const Value* FindOwn(std::string_view name) const;
+  const Value* FindOwn(std::string_view name, std::uint8_t& flags) const;
   std::uint8_t FlagsOf(std::string_view name) const;
   // Sets or adds; a read-only property keeps its value. Returns false when refused.
   bool SetOwn(std::string_view name, Value value, std::uint8_t flags = 0);
@@ -80,6 +83,10 @@ class Object {
   Object* superOf = nullptr;
   // A class prototype: the interfaces (constructors) its class implements.
   std::vector<Object*> interfaces;
+  // watch(): property name (as the object keys it) -> holder of the
+  // function and its user data, or null when nothing is watched.
+  std::unique_ptr<std::unordered_map<std::string, Value>> watchers;
+  std::string KeyOf(std::string_view name) const { return Key(name); }
 
   // Garbage collection.
   bool marked = false;

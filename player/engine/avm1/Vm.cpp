@@ -1286,8 +1286,17 @@ Value Vm::GetMember(const Value& objValue, std::string_view name) {
     Value v = ClipMember(o->clip, name, found);
     if (found) return v;
   }
+  std::uint8_t flags = 0;
   for (int i = 0; o && i < kMaxProtoChain; ++i, o = o->proto)
-    if (const Value* v = o->FindOwn(name)) return *v;
+    if (const Value* v = o->FindOwn(name, flags)) {
+      if (!(flags & kAccessor)) return *v;
+      // addProperty: the getter, run on the object asked.
+      Object* holder = v->AsObject();
+      if (!holder || holder->elements.empty()) return Value();
+      std::vector<Value> args;
+      Value getter = holder->elements[0];
+      return CallFunction(getter, objValue, args);
+    }
   return Value();
 }
 
@@ -1388,9 +1397,34 @@ void Vm::SetMember(const Value& objValue, std::string_view name, const Value& va
     return;
   }
   if (o->IsClip() && o->clip && SetClipMember(o->clip, name, value)) return;
+  Value stored = value;
+  if (o->watchers) {
+    // watch(): the watcher sees the old and new values; what it returns is stored.
+    auto w = o->watchers->find(o->KeyOf(name));
+    if (w != o->watchers->end() && w->second.AsObject() && w->second.AsObject()->elements.size() == 2) {
+      Value fn = w->second.AsObject()->elements[0];
+      Value userData = w->second.AsObject()->elements[1];
+      std::vector<Value> args{Value(std::string(name)), GetMember(objValue, name), value, userData};
+      stored = CallFunction(fn, objValue, args);
+    }
+  }
+  // addProperty, here or on the prototype chain: the setter takes the value.
+  std::uint8_t flags = 0;
+  int depth = 0;
+  for (Object* p = o; p && depth < kMaxProtoChain; p = p->proto, ++depth)
+    if (const Value* v = p->FindOwn(name, flags)) {
+      if (!(flags & kAccessor)) break;
+      Object* holder = v->AsObject();
+      if (holder && holder->elements.size() == 2 && holder->elements[1].AsObject()) {
+        std::vector<Value> args{stored};
+        Value setter = holder->elements[1];
+        CallFunction(setter, objValue, args);
+      }
+      return;  // no setter: read-only
+    }
   if (o->IsArray()) {
     if (NameEquals(name, "length")) {
-      double n = ToNumber(value);
+      double n = ToNumber(stored);
       if (n >= 0 && n <= (1 << 20) && n == std::floor(n)) o->elements.resize(static_cast<std::size_t>(n));
       return;
     }
@@ -1399,12 +1433,12 @@ void Vm::SetMember(const Value& objValue, std::string_view name, const Value& va
       if (n >= 0 && n == std::floor(n) && n < (1 << 20)) {
         auto i = static_cast<std::size_t>(n);
         if (i >= o->elements.size()) o->elements.resize(i + 1);
-        o->elements[i] = value;
+        o->elements[i] = stored;
         return;
       }
     }
   }
-  o->SetOwn(name, value);
+  o->SetOwn(name, stored);
 }
 
 bool Vm::DeleteMember(const Value& objValue, std::string_view name) {

@@ -964,7 +964,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"functions", FunctionsMovie, {}},
       {"scope_paths", ScopeMovie, {}},
       {"object_model", ObjectModelMovie, {}},
-      {"object_accessors", ObjectAccessorsMovie, {}, "addProperty getters and setters, watch/unwatch"},
+      {"object_accessors", ObjectAccessorsMovie, {}},
       {"sort", SortMovie, {}},
       {"twips", TwipsMovie, {"click:37,21"}},
       {"action_order", ActionOrderMovie, {}},
