@@ -1030,14 +1030,14 @@ void Player::MouseDown(int x, int y) {
   DisplayObject* field = p.TextFieldAtAnyLevel();
   const EditTextDefinition* def = field ? p.EditDef(*field) : nullptr;
   p.focusText = def && !def->readOnly ? p.KeyOf(*field) : 0;
+  // The Mouse listeners hear of it before the button under the pointer acts.
+  p.vm->Broadcast("Mouse", "onMouseDown");
   if (DisplayObject* h = p.Find(p.hover)) {
     p.pressed = p.hover;
     p.pressedInside = true;
     p.RunButtonTransition(*h, kOverUpToOverDown);
   }
   p.QueueClipEvent(ClipEventMouseDown, "onMouseDown");
-  p.Drain();
-  p.vm->Broadcast("Mouse", "onMouseDown");
   p.Finish();
 }
 
@@ -1048,6 +1048,7 @@ void Player::MouseUp(int x, int y) {
   Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.mouseIsDown = false;
+  p.vm->Broadcast("Mouse", "onMouseUp");
   if (DisplayObject* pr = p.Find(p.pressed)) {
     DisplayObject* now = p.ActiveAtAnyLevel();
     if (now == pr) {
@@ -1061,7 +1062,6 @@ void Player::MouseUp(int x, int y) {
   p.pressed = 0;
   p.QueueClipEvent(ClipEventMouseUp, "onMouseUp");
   p.Drain();
-  p.vm->Broadcast("Mouse", "onMouseUp");
   p.UpdateHover();
   p.Finish();
 }

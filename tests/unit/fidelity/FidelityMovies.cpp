@@ -970,7 +970,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"action_order", ActionOrderMovie, {}},
       {"goto_labels", GotoMovie, {}},
       {"clips", ClipsMovie, {}},
-      {"input", InputMovie, {"click:50,50", "key:Enter", "key:a"}, "Mouse listeners before button actions"},
+      {"input", InputMovie, {"click:50,50", "key:Enter", "key:a"}},
   };
   return movies;
 }
