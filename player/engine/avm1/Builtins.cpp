@@ -156,7 +156,17 @@ struct Builtins {
       if (!o || !o->watchers) return Value(false);
       return Value(o->watchers->erase(o->KeyOf(vm.ToString(Arg(args, 0)))) > 0);
     });
-    Def(objectCtor, "registerClass", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
+    // registerClass(linkage name, constructor or null): the clips of that
+    // library symbol placed from now on belong to the class.
+    Def(objectCtor, "registerClass", [](Vm& vm, const Value&, std::vector<Value>& args) {
+      std::string name = Lower(vm.ToString(Arg(args, 0)));
+      Object* ctor = Arg(args, 1).AsObject();
+      if (name.empty()) return Value(false);
+      if (ctor && ctor->IsFunction()) vm.registeredClasses_[name] = Arg(args, 1);
+      else if (Arg(args, 1).IsNull()) vm.registeredClasses_.erase(name);
+      else return Value(false);
+      return Value(true);
+    });
     Def(vm.objectProto_, "isPropertyEnumerable", [](Vm& vm, const Value& self, std::vector<Value>& args) {
       Object* o = self.AsObject();
       std::string name = vm.ToString(Arg(args, 0));
@@ -877,6 +887,8 @@ struct Builtins {
         Object* init = Arg(args, 3).AsObject();
         for (auto& k : init->OwnKeys(true)) vm.SetMember(Value(vm.ClipObject(d)), k, *init->FindOwn(k));
       }
+      // A registered class is the clip's before attachMovie returns.
+      if (d) vm.ConstructClip(d);
       return d ? Value(vm.ClipObject(d)) : Value();
     });
     Def(proto, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) {

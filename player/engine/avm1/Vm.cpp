@@ -1194,6 +1194,28 @@ Object* Vm::ClipObject(Clip* clip) {
   return o;
 }
 
+void Vm::ConstructClip(Clip* clip) {
+  if (registeredClasses_.empty() || !clip || stepsLeft_ == 0) return;
+  std::string name = clip->LinkageName();
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto it = registeredClasses_.find(name);
+  if (name.empty() || it == registeredClasses_.end()) return;
+  Object* o = ClipObject(clip);
+  Object* proto = GetMember(it->second, "prototype").AsObject();
+  if (!proto || o->proto == proto) return;  // constructed already (attachMovie)
+  o->proto = proto;
+  o->SetOwn("__constructor__", it->second, kDontEnum);
+  ++runDepth_;
+  try {
+    std::vector<Value> args;
+    CallFunctionWithHome(it->second, Value(o), args, proto);
+  } catch (const Abort&) {
+  } catch (const ScriptThrow&) {
+  }
+  --runDepth_;
+}
+
 void Vm::ClipRemoved(Clip* clip) {
   auto it = clipObjects_.find(clip);
   if (it == clipObjects_.end()) return;
@@ -1901,6 +1923,8 @@ std::vector<Object*> Vm::Roots() {
                                 stringProto_,   numberProto_, booleanProto_,  clipProto_};
   for (auto& [clip, obj] : clipObjects_) roots.push_back(obj);
   for (Object* o : extraRoots_) roots.push_back(o);
+  for (auto& [name, ctor] : registeredClasses_)
+    if (ctor.AsObject()) roots.push_back(ctor.AsObject());
   for (auto& [id, interval] : intervals_) roots.push_back(interval.holder);
   for (auto* stack : liveStacks_)
     for (const Value& v : *stack)

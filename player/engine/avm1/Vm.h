@@ -55,6 +55,11 @@ class Vm {
 
   // Script object of a display object (made on first use).
   Object* ClipObject(Clip* clip);
+  // A clip entered the display list: when its library symbol has a class
+  // (Object.registerClass), its object takes the class's prototype and the
+  // constructor runs on it.
+  void ConstructClip(Clip* clip);
+  bool HasRegisteredClasses() const { return !registeredClasses_.empty(); }
   // The display list removed this clip: its script object no longer refers to it.
   void ClipRemoved(Clip* clip);
 
@@ -181,6 +186,7 @@ class Vm {
   Object* booleanProto_ = nullptr;
   Object* clipProto_ = nullptr;
   std::map<Clip*, Object*> clipObjects_;
+  std::map<std::string, Value> registeredClasses_;  // linkage name, lower case -> constructor
   std::vector<Object*> extraRoots_;
   std::vector<std::vector<Value>*> liveStacks_;  // stacks of running scripts (roots)
 };

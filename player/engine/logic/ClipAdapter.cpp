@@ -147,6 +147,14 @@ double WholeTwips(double pixels) {
 }
 }  // namespace
 
+std::string ClipAdapter::LinkageName() const {
+  if (!object_ || !object_->IsClip() || !object_->OwnerMovie()) return {};
+  std::uint16_t id = object_->CharacterId();
+  for (const auto& [name, exported] : object_->OwnerMovie()->exports)
+    if (exported == id && id != 0) return name;
+  return {};
+}
+
 void ClipAdapter::SetProperty(avm1::DisplayProperty p, double value) {
   if (!object_ || !object_->Parent() || !std::isfinite(value)) return;
   Transform& t = object_->transform;

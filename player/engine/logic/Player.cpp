@@ -140,6 +140,9 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   struct EnterFrameWork {
     ObjKey id;
   };
+  struct ConstructWork {  // the class of a registered library symbol
+    ObjKey id;
+  };
   struct CodeWork {
     ObjKey id;  // the clip the code runs on
     avm1::ActionCode code;
@@ -149,7 +152,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     ObjKey id;
     std::string name;
   };
-  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork>> queue;
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork, ConstructWork>> queue;
   std::set<std::pair<const Movie*, std::uint16_t>> initActionsDone;
   bool draining = false;
 
@@ -180,7 +183,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   // the first tick (SetVariable, input) runs it.
   bool firstFrameOnTick = false;
   bool firstFramePending = false;
-  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork>> firstFrameWork;
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork, ConstructWork>> firstFrameWork;
   std::map<std::pair<const Movie*, std::uint16_t>, std::shared_ptr<const PcmSound>> decodedSounds;
   double soundFrameCarry = 0;
 
@@ -240,6 +243,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   void OnPlaced(DisplayObject& object) override {
     ++liveObjects;
     placedThisTick.insert(KeyOf(object));
+    if (object.IsClip()) queue.push_back(ConstructWork{KeyOf(object)});
     for (const ClipAction& a : object.clipActions)
       if (a.events & ClipEventLoad) queue.push_back(CodeWork{KeyOf(object), CodeFor(a.actions), true});
     if (object.IsEditText()) SyncTextField(object, false);  // no movie code inside a display-list callback
@@ -304,6 +308,8 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
       queue.pop_front();
       if (auto* f = std::get_if<FrameWork>(&work)) {
         if (DisplayObject* o = Find(f->id)) RunFrameTags(*o, f->frame, f->tags);
+      } else if (auto* k = std::get_if<ConstructWork>(&work)) {
+        if (DisplayObject* o = vm->HasRegisteredClasses() ? Find(k->id) : nullptr) vm->ConstructClip(AdapterFor(o));
       } else if (auto* e = std::get_if<EnterFrameWork>(&work)) {
         if (!placedThisTick.count(e->id)) RunEnterFrame(e->id);
       } else if (auto* c = std::get_if<CodeWork>(&work)) {

@@ -911,6 +911,38 @@ std::vector<std::uint8_t> ClipsMovie() {
   return w.Finish(false);
 }
 
+// Object.registerClass: the clips of a library symbol get the class, placed
+// by the timeline or attached.
+std::vector<std::uint8_t> RegisterClassMovie() {
+  swf::MovieWriter w = NewMovie(6);
+  std::uint16_t square = Square(w, 10);
+  swf::SpriteWriter sp(6);
+  sp.PlaceNew(square, 1);
+  sp.ShowFrame();
+  std::uint16_t widget = w.DefineSprite(sp);
+  w.Export(widget, "widget");
+  Asm init;
+  init.Raw(SetV("_root.log", Str("")).Code());
+  init.Raw(SetV("_global.Widget", Fn({}, SetV("_root.log", Add(Add(Var("_root.log"), Str("W")), Get(Var("this"), "_name"))))).Code());
+  init.Raw(SetM(Get(Var("Widget"), "prototype"), "hello", Fn({}, Ret(Add(Str("hi "), Get(Var("this"), "_name"))))).Code());
+  init.Raw(Report("registered", Call(Var("Object"), "registerClass", {Str("widget"), Var("Widget")})).Code());
+  w.InitAction(widget, init.Bytes());
+  w.PlaceNew(widget, 1, {}, "w1");
+  Asm s;
+  s.Raw(Report("hello", Call(Var("w1"), "hello")).Code());
+  s.Raw(Report("inst", Bin(op::InstanceOf, Var("w1"), Var("Widget"))).Code());
+  s.Raw(Report("log", Var("log")).Code());
+  s.Raw(Do(Call(Var("_root"), "attachMovie", {Str("widget"), Str("w2"), Num(5), Obj({{"given", Num(7)}})})).Code());
+  s.Raw(Report("hello2", Call(Var("w2"), "hello")).Code());
+  s.Raw(Report("log2", Var("log")).Code());
+  s.Raw(Report("given", Get(Var("w2"), "given")).Code());
+  s.Raw(Report("other", Typeof(Get(Call(Var("_root"), "createEmptyMovieClip", {Str("e"), Num(6)}), "hello"))).Code());
+  s.Op(op::Stop);
+  w.Action(s.Bytes());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
 // Buttons, key presses and the Key and Mouse listeners.
 std::vector<std::uint8_t> InputMovie() {
   swf::MovieWriter w = NewMovie(6);
@@ -970,6 +1002,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"action_order", ActionOrderMovie, {}},
       {"goto_labels", GotoMovie, {}},
       {"clips", ClipsMovie, {}},
+      {"register_class", RegisterClassMovie, {}},
       {"input", InputMovie, {"click:50,50", "key:Enter", "key:a"}},
   };
   return movies;
