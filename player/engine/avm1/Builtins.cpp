@@ -684,6 +684,7 @@ struct Builtins {
   void InstallGlobals(Object* g) {
     g->SetOwn("NaN", Value(kNaN), kDontEnum);
     g->SetOwn("Infinity", Value(std::numeric_limits<double>::infinity()), kDontEnum);
+    g->SetOwn("-Infinity", Value(-std::numeric_limits<double>::infinity()), kDontEnum);
 
     // Error: new Error(message); its text is its message.
     Object* errorProto = vm.NewObject();
