@@ -140,6 +140,7 @@ struct Builtins {
       Object* holder = vm.GetHeap().New(ObjectKind::Plain, nullptr);
       holder->elements = {getter, setter};
       o->SetOwn(name, Value(holder), kAccessor);
+      vm.accessorsMade_ = true;
       return Value(true);
     });
     Def(vm.objectProto_, "watch", [isFunction](Vm& vm, const Value& self, std::vector<Value>& args) {

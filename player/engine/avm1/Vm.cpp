@@ -1419,7 +1419,8 @@ void Vm::SetMember(const Value& objValue, std::string_view name, const Value& va
     return;
   }
   if (o->IsClip() && o->clip && SetClipMember(o->clip, name, value)) return;
-  Value stored = value;
+  const Value* stored = &value;
+  Value watched;
   if (o->watchers) {
     // watch(): the watcher sees the old and new values; what it returns is stored.
     auto w = o->watchers->find(o->KeyOf(name));
@@ -1427,26 +1428,30 @@ void Vm::SetMember(const Value& objValue, std::string_view name, const Value& va
       Value fn = w->second.AsObject()->elements[0];
       Value userData = w->second.AsObject()->elements[1];
       std::vector<Value> args{Value(std::string(name)), GetMember(objValue, name), value, userData};
-      stored = CallFunction(fn, objValue, args);
+      watched = CallFunction(fn, objValue, args);
+      stored = &watched;
     }
   }
   // addProperty, here or on the prototype chain: the setter takes the value.
-  std::uint8_t flags = 0;
-  int depth = 0;
-  for (Object* p = o; p && depth < kMaxProtoChain; p = p->proto, ++depth)
-    if (const Value* v = p->FindOwn(name, flags)) {
-      if (!(flags & kAccessor)) break;
-      Object* holder = v->AsObject();
-      if (holder && holder->elements.size() == 2 && holder->elements[1].AsObject()) {
-        std::vector<Value> args{stored};
-        Value setter = holder->elements[1];
-        CallFunction(setter, objValue, args);
+  // Only looked for once a movie has made such a property.
+  if (accessorsMade_) {
+    std::uint8_t flags = 0;
+    int depth = 0;
+    for (Object* p = o; p && depth < kMaxProtoChain; p = p->proto, ++depth)
+      if (const Value* v = p->FindOwn(name, flags)) {
+        if (!(flags & kAccessor)) break;
+        Object* holder = v->AsObject();
+        if (holder && holder->elements.size() == 2 && holder->elements[1].AsObject()) {
+          std::vector<Value> args{*stored};
+          Value setter = holder->elements[1];
+          CallFunction(setter, objValue, args);
+        }
+        return;  // no setter: read-only
       }
-      return;  // no setter: read-only
-    }
+  }
   if (o->IsArray()) {
     if (NameEquals(name, "length")) {
-      double n = ToNumber(stored);
+      double n = ToNumber(*stored);
       if (n >= 0 && n <= (1 << 20) && n == std::floor(n)) o->elements.resize(static_cast<std::size_t>(n));
       return;
     }
@@ -1455,12 +1460,12 @@ void Vm::SetMember(const Value& objValue, std::string_view name, const Value& va
       if (n >= 0 && n == std::floor(n) && n < (1 << 20)) {
         auto i = static_cast<std::size_t>(n);
         if (i >= o->elements.size()) o->elements.resize(i + 1);
-        o->elements[i] = stored;
+        o->elements[i] = *stored;
         return;
       }
     }
   }
-  o->SetOwn(name, stored);
+  o->SetOwn(name, *stored);
 }
 
 bool Vm::DeleteMember(const Value& objValue, std::string_view name) {

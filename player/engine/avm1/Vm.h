@@ -186,7 +186,8 @@ class Vm {
   Object* booleanProto_ = nullptr;
   Object* clipProto_ = nullptr;
   std::map<Clip*, Object*> clipObjects_;
-  std::map<std::string, Value> registeredClasses_;  // linkage name, lower case -> constructor
+  std::map<std::string, Value> registeredClasses_;
+  bool accessorsMade_ = false;  // addProperty was used: SetMember looks for setters  // linkage name, lower case -> constructor
   std::vector<Object*> extraRoots_;
   std::vector<std::vector<Value>*> liveStacks_;  // stacks of running scripts (roots)
 };
