@@ -857,6 +857,13 @@ Vm::RangeExit Vm::RunRange(const ActionCode& code, Frame& f, std::size_t begin, 
           std::size_t catchEnd = tryEnd + (hasCatch ? catchSize : 0);
           std::size_t finallyEnd = catchEnd + (hasFinally ? finallySize : 0);
           if (finallyEnd > end) break;
+          // Nested blocks recurse: they share the call depth's bound on the stack.
+          if (callDepth_ >= kMaxCallDepth) throw Abort{RunOutcome::BudgetExhausted};
+          ++callDepth_;
+          struct DepthGuard {
+            int& d;
+            ~DepthGuard() { --d; }
+          } depthGuard{callDepth_};
           RangeExit exit;
           std::optional<Value> pending;  // a throw the finally block must pass on
           try {
