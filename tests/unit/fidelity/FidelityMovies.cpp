@@ -484,6 +484,25 @@ std::vector<std::uint8_t> SuperMovie(int version, bool function2) {
   s.Raw(Report("ctorB", Bin(op::StrictEquals, Get(Get(Var("C"), "prototype"), "__constructor__"), Var("B"))).Code());
   return OneFrame(version, s);
 }
+// The same classes as a version 7 compiler writes them: this and super
+// preloaded into registers 1 and 2, parameters in registers after them.
+std::vector<std::uint8_t> SuperRegistersMovie() {
+  constexpr std::uint16_t kThisSuper = 0x01 | 0x10;  // preload this and super
+  Asm s;
+  s.Raw(SetV("log", Str("")).Code());
+  s.Raw(SetV("A", Fn2(4, kThisSuper, {{3, "n"}}, Seq({SetM(R(1), "n", R(3)), Log("A")}))).Code());
+  s.Raw(SetM(Get(Var("A"), "prototype"), "who", Fn2(3, kThisSuper, {}, Ret(Add(Str("A"), Get(R(1), "n"))))).Code());
+  s.Raw(SetV("B", Fn2(4, kThisSuper, {{3, "n"}}, Seq({Do(CallValue(R(2), {Bin(op::Multiply, R(3), Num(2))})), Log("B")}))).Code());
+  s.Raw(Bin(op::Extends, Var("B"), Var("A")).a.Code());
+  s.Raw(SetM(Get(Var("B"), "prototype"), "who", Fn2(3, kThisSuper, {}, Ret(Add(Str("B"), Call(R(2), "who"))))).Code());
+  s.Raw(SetV("b", New("B", {Num(4)})).Code());
+  s.Raw(Report("ctor", Var("log")).Code());
+  s.Raw(Report("n", Get(Var("b"), "n")).Code());
+  s.Raw(Report("who", Call(Var("b"), "who")).Code());
+  s.Raw(Report("inst", Bin(op::InstanceOf, Var("b"), Var("A"))).Code());
+  return OneFrame(7, s);
+}
+
 std::vector<std::uint8_t> Super6() { return SuperMovie(6, false); }
 std::vector<std::uint8_t> Super7() { return SuperMovie(7, true); }
 
@@ -821,9 +840,16 @@ std::vector<std::uint8_t> ActionOrderMovie() {
   pb.allEventFlags = player::ClipEventLoad;
   w.Place(pb);
   w.PlaceNew(outer, 3, {}, "out");
-  w.Action(Seq({SetV("log", Add(Var("log"), Str("3")))}).Bytes());
+  // tellTarget into the nested clip placed in this frame.
+  Asm tell;
+  tell.Raw(SetV("log", Add(Var("log"), Str("3"))).Code());
+  tell.SetTarget("out/in").Raw(SetV("told", Add(Str("in:"), Get(Var("_parent"), "_name"))).Code()).SetTarget("");
+  tell.Raw(SetV("told", Get(Var("out.in"), "told")).Code());
+  w.Action(tell.Bytes());
   w.ShowFrame();
-  w.Action(Seq({Report("frame1", Var("log")), Report("types", Add(Var("typeA"), Var("typeB"))), SetV("log", Str(""))}).Bytes());
+  w.Action(Seq({Report("frame1", Var("log")), Report("types", Add(Var("typeA"), Var("typeB"))), Report("told", Var("told")),
+                SetV("log", Str(""))})
+               .Bytes());
   w.ShowFrame();
   w.Action(Seq({Report("frame2", Var("log")), Asm().Op(op::Stop)}).Bytes());
   w.ShowFrame();
@@ -993,6 +1019,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"try_finally", TryFinally7, {}},
       {"super_6", Super6, {}},
       {"super_7", Super7, {}},
+      {"super_registers", SuperRegistersMovie, {}},
       {"functions", FunctionsMovie, {}},
       {"scope_paths", ScopeMovie, {}},
       {"object_model", ObjectModelMovie, {}},
