@@ -541,9 +541,13 @@ std::vector<std::uint8_t> FunctionsMovie() {
   s.Raw(SetV("o", Obj({{"tag", Str("obj")}})).Code());
   s.Raw(SetM(Var("o"), "m", Fn({}, f5)).Code());
   s.Raw(SetV("tag", Str("root")).Code());
+  s.Raw(SetV("m2", Fn({}, f5)).Code());
   s.Raw(Report("thisM", Call(Var("o"), "m")).Code());
   s.Raw(Report("thisF", CallValue(Get(Var("o"), "m"))).Code());
   s.Raw(Report("call", Call(Get(Var("o"), "m"), "call", {Obj({{"tag", Str("other")}})})).Code());
+  s.Raw(Report("callnull", Call(Get(Var("o"), "m"), "call", {NullV()})).Code());
+  s.Raw(Report("callnone", Call(Get(Var("o"), "m"), "call")).Code());
+  s.Raw(Report("plain", CallF("m2")).Code());
   s.Raw(Report("apply", Call(Var("f2"), "apply", {NullV(), Arr({Num(1), Num(2)})})).Code());
   // Recursion.
   Asm fact;
