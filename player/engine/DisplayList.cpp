@@ -122,10 +122,61 @@ void DisplayObject::NotifyPlacedTree(DisplayObject& o) {
   DisplayListObserver* obs = stage_.Observer();
   if (!obs) return;
   obs->OnPlaced(o);
-  if (o.IsClip()) obs->OnFrameEntered(o, o.currentFrame_);
-  std::vector<uint32_t> ids;
-  for (auto& [d, c] : o.children_.objects_) ids.push_back(c->instanceId_);
-  for (uint32_t id : ids)
+  if (!o.IsClip()) return;
+  // The first frame's children were made with the clip: announce them in
+  // the order of the tags that placed them, between the runs of actions.
+  o.pendingPlaced_.clear();
+  for (auto& [d, c] : o.children_.objects_) o.pendingPlaced_.push_back(c->instanceId_);
+  o.AnnounceFrameInTagOrder(o.currentFrame_);
+}
+
+// The children in pendingPlaced_ are this frame's new ones: each is announced
+// when the tag that placed it comes, the frame's tags go out in runs that end
+// before a placement following an action, and children no tag names (made
+// otherwise) come last.
+void DisplayObject::AnnounceFrameInTagOrder(int frame) {
+  DisplayListObserver* obs = stage_.Observer();
+  std::vector<uint32_t> pending;
+  pending.swap(pendingPlaced_);
+  auto announceAt = [&](int depth) {
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      DisplayObject* c = stage_.FindInstance(*it);
+      if (c && c->parent_ == this && c->depth_ == depth) {
+        pending.erase(it);
+        NotifyPlacedTree(*c);
+        return;
+      }
+    }
+  };
+  const auto& tags = FrameTags(frame);
+  std::size_t runStart = 0;
+  bool runHasAction = false, runHasWork = false, handedOver = false;
+  std::vector<int> placedInRun;  // depths placed before the run's first action
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const TimelineTag& t = tags[i];
+    if (const auto* p = std::get_if<PlaceObject>(&t)) {
+      if (runHasAction) {
+        if (obs) obs->OnFrameEntered(*this, frame, TagRange{runStart, i});
+        handedOver = true;
+        runStart = i;
+        runHasAction = runHasWork = false;
+      }
+      placedInRun.push_back(p->depth);
+    } else if (std::holds_alternative<StartSound>(t)) {
+      runHasWork = true;
+    } else if (std::holds_alternative<DoAction>(t) || std::holds_alternative<DoInitAction>(t)) {
+      runHasWork = true;
+      if (!runHasAction) {
+        for (int depth : placedInRun) announceAt(depth);
+        placedInRun.clear();
+        runHasAction = true;
+      }
+    }
+  }
+  for (int depth : placedInRun) announceAt(depth);
+  // The last run goes out when it has work, or when it is the whole frame.
+  if (obs && (runHasWork || !handedOver)) obs->OnFrameEntered(*this, frame, TagRange{runStart, tags.size()});
+  for (uint32_t id : pending)
     if (DisplayObject* c = stage_.FindInstance(id)) NotifyPlacedTree(*c);
 }
 
@@ -271,41 +322,25 @@ void DisplayObject::RebuildTo(int frame) {
 
 void DisplayObject::EnterFrame(int frame) {
   DisplayListObserver* obs = stage_.Observer();
-  if (obs) obs->OnFrameEntered(*this, frame);
+  if (obs) obs->OnFrameEntered(*this, frame, TagRange{});
   std::vector<uint32_t> placed;
   placed.swap(pendingPlaced_);
   for (uint32_t id : placed)
     if (DisplayObject* o = stage_.FindInstance(id)) NotifyPlacedTree(*o);
 }
 
-void DisplayObject::AnnouncePlaced() {
-  std::vector<uint32_t> placed;
-  placed.swap(pendingPlaced_);
-  for (uint32_t id : placed)
-    if (DisplayObject* o = stage_.FindInstance(id)) NotifyPlacedTree(*o);
-}
-
-// Steps onto the next frame, telling the observer in tag order: children
-// placed before the frame's first action tag are announced before the frame
-// is entered (their first-frame actions come first), those after it, after.
+// Steps onto the next frame, telling the observer in tag order.
 void DisplayObject::StepInto(int frame) {
   currentFrame_ = frame;
-  bool entered = false;
-  DisplayListObserver* obs = stage_.Observer();
   for (const TimelineTag& t : FrameTags(frame)) {
     if (const auto* p = std::get_if<PlaceObject>(&t)) {
       ApplyPlace(*p, frame);
     } else if (const auto* rm = std::get_if<RemoveObject>(&t)) {
       auto it = children_.objects_.find(rm->depth);
       if (it != children_.objects_.end()) DropChild(it);
-    } else if (!entered && (std::holds_alternative<DoAction>(t) || std::holds_alternative<DoInitAction>(t))) {
-      AnnouncePlaced();
-      if (obs) obs->OnFrameEntered(*this, frame);
-      entered = true;
     }
   }
-  AnnouncePlaced();
-  if (!entered && obs) obs->OnFrameEntered(*this, frame);
+  AnnounceFrameInTagOrder(frame);
 }
 
 bool DisplayObject::GotoFrame(int frame, bool play) {
@@ -542,9 +577,17 @@ std::string DisplayObject::TargetPath() const {
 }
 
 void DisplayObject::AdvanceTree() {
+  // Children step before their parent, the highest depth first, as the
+  // players run the newest clip first; clips placed by this step wait for
+  // the next one.
   std::vector<uint32_t> before;
   before.reserve(children_.objects_.size());
-  for (auto& [d, c] : children_.objects_) before.push_back(c->instanceId_);
+  for (auto it = children_.objects_.rbegin(); it != children_.objects_.rend(); ++it) before.push_back(it->second->instanceId_);
+  for (uint32_t id : before) {
+    DisplayObject* c = stage_.FindInstance(id);
+    if (c && c->parent_ == this) c->AdvanceTree();
+  }
+  if (DisplayListObserver* obs = stage_.Observer()) obs->OnAdvancing(*this);
   if (timeline_ && playing_ && TotalFrames() > 1) {
     int next = currentFrame_ + 1;
     if (next > TotalFrames()) {
@@ -553,10 +596,6 @@ void DisplayObject::AdvanceTree() {
     } else {
       GotoFrame(next, true);
     }
-  }
-  for (uint32_t id : before) {
-    DisplayObject* c = stage_.FindInstance(id);
-    if (c && c->parent_ == this) c->AdvanceTree();
   }
 }
 

@@ -24,6 +24,12 @@ namespace kestrun::player {
 class DisplayObject;
 class Stage;
 
+// A run of a frame's tags: [first, end) of its tag list.
+struct TagRange {
+  std::size_t first = 0;
+  std::size_t end = static_cast<std::size_t>(-1);
+};
+
 // Notifications from the display list. Callbacks must not change the display
 // list; they queue work (actions) to run afterwards.
 class DisplayListObserver {
@@ -37,13 +43,18 @@ class DisplayListObserver {
   // dropped by a goto). Its children are reported before it.
   virtual void OnRemoving(DisplayObject& object) {}
   // `clip` is now on `frame` after playing, a goto or its first placement; the
-  // frame's DoInitAction and DoAction tags (clip.FrameTags(frame)) are due.
-  // When playing on by one frame, events follow the frame's tag order:
-  // children placed before its first action tag are announced (OnPlaced and
-  // their own OnFrameEntered) before this call, those placed after it come
-  // after. After a goto or a jump back to frame 1 the clip's OnFrameEntered
+  // DoInitAction, DoAction and StartSound tags among clip.FrameTags(frame)
+  // [tags.first, tags.end) are due. On playing on by one frame and on a
+  // clip's first frame, events follow the frame's tag order: the tags are
+  // handed over in runs, and a child placed between two action tags is
+  // announced (OnPlaced and its own OnFrameEntered) between the runs, so its
+  // first-frame actions come after the actions before it and before those
+  // after it. After a goto or a jump back to frame 1 the clip's whole frame
   // comes first, then its new children.
-  virtual void OnFrameEntered(DisplayObject& clip, int frame) {}
+  virtual void OnFrameEntered(DisplayObject& clip, int frame, TagRange tags) {}
+  // The frame advance is about to step `clip` (children before their
+  // parent, the newest sibling first); its enterFrame events are due.
+  virtual void OnAdvancing(DisplayObject& clip) {}
 };
 
 enum class ButtonState : uint8_t { Up = ButtonStateUp, Over = ButtonStateOver, Down = ButtonStateDown };
@@ -188,7 +199,7 @@ class DisplayObject {
   void NotifyRemovingTree(DisplayObject& object);
   void EnterFrame(int frame);
   void StepInto(int frame);
-  void AnnouncePlaced();
+  void AnnounceFrameInTagOrder(int frame);
 
   Stage& stage_;
   std::shared_ptr<const Movie> movie_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "player/engine/avm1/CaseMapping.h"
 #include "player/engine/avm1/Vm.h"
 
 namespace kestrun::avm1 {
@@ -119,17 +120,92 @@ struct Builtins {
         },
         vm.objectProto_);
     g->SetOwn("Object", Value(objectCtor), kDontEnum);
-    Def(vm.objectProto_, "toString", [](Vm&, const Value&, std::vector<Value>&) { return Value("[object Object]"); });
+    Def(vm.objectProto_, "toString", [](Vm&, const Value& self, std::vector<Value>&) {
+      Object* o = self.AsObject();
+      return Value(o && o->IsFunction() ? "[type Function]" : "[object Object]");
+    });
     Def(vm.objectProto_, "valueOf", [](Vm&, const Value& self, std::vector<Value>&) { return self; });
     Def(vm.objectProto_, "hasOwnProperty", [](Vm& vm, const Value& self, std::vector<Value>& args) {
       Object* o = self.AsObject();
       return Value(o && o->FindOwn(vm.ToString(Arg(args, 0))) != nullptr);
     });
-    Def(vm.objectProto_, "addProperty", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
-    Def(vm.objectProto_, "watch", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
-    Def(vm.objectProto_, "unwatch", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
-    Def(objectCtor, "registerClass", [](Vm&, const Value&, std::vector<Value>&) { return Value(false); });
-    Def(g, "ASSetPropFlags", [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+    auto isFunction = [](const Value& v) { return v.AsObject() && v.AsObject()->IsFunction(); };
+    // addProperty(name, getter, setter): setter null makes it read-only.
+    Def(vm.objectProto_, "addProperty", [isFunction](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      std::string name = vm.ToString(Arg(args, 0));
+      const Value& getter = Arg(args, 1);
+      const Value& setter = Arg(args, 2);
+      if (!o || name.empty() || !isFunction(getter) || !(setter.IsNull() || isFunction(setter))) return Value(false);
+      Object* holder = vm.GetHeap().New(ObjectKind::Plain, nullptr);
+      holder->elements = {getter, setter};
+      o->SetOwn(name, Value(holder), kAccessor);
+      vm.accessorsMade_ = true;
+      return Value(true);
+    });
+    Def(vm.objectProto_, "watch", [isFunction](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      if (!o || !isFunction(Arg(args, 1))) return Value(false);
+      Object* holder = vm.GetHeap().New(ObjectKind::Plain, nullptr);
+      holder->elements = {Arg(args, 1), Arg(args, 2)};
+      if (!o->watchers) o->watchers = std::make_unique<std::unordered_map<std::string, Value>>();
+      (*o->watchers)[o->KeyOf(vm.ToString(Arg(args, 0)))] = Value(holder);
+      return Value(true);
+    });
+    Def(vm.objectProto_, "unwatch", [](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      if (!o || !o->watchers) return Value(false);
+      return Value(o->watchers->erase(o->KeyOf(vm.ToString(Arg(args, 0)))) > 0);
+    });
+    // registerClass(linkage name, constructor or null): the clips of that
+    // library symbol placed from now on belong to the class.
+    Def(objectCtor, "registerClass", [](Vm& vm, const Value&, std::vector<Value>& args) {
+      std::string name = Lower(vm.ToString(Arg(args, 0)));
+      Object* ctor = Arg(args, 1).AsObject();
+      if (name.empty()) return Value(false);
+      if (ctor && ctor->IsFunction()) vm.registeredClasses_[name] = Arg(args, 1);
+      else if (Arg(args, 1).IsNull()) vm.registeredClasses_.erase(name);
+      else return Value(false);
+      return Value(true);
+    });
+    Def(vm.objectProto_, "isPropertyEnumerable", [](Vm& vm, const Value& self, std::vector<Value>& args) {
+      Object* o = self.AsObject();
+      std::string name = vm.ToString(Arg(args, 0));
+      return Value(o && o->FindOwn(name) && !(o->FlagsOf(name) & kDontEnum));
+    });
+    Def(vm.objectProto_, "isPrototypeOf", [](Vm&, const Value& self, std::vector<Value>& args) {
+      Object* proto = self.AsObject();
+      Object* o = Arg(args, 0).AsObject();
+      for (int i = 0; o && proto && i < 256; ++i)
+        if ((o = o->proto) == proto) return Value(true);
+      return Value(false);
+    });
+    // ASSetPropFlags(object, names, set, clear): names null (every own
+    // property), "a,b" or an array of names; bits 1 hidden, 2 undeletable,
+    // 4 read-only.
+    Def(g, "ASSetPropFlags", [](Vm& vm, const Value&, std::vector<Value>& args) {
+      Object* o = Arg(args, 0).AsObject();
+      if (!o) return Value();
+      std::vector<std::string> names;
+      const Value& list = Arg(args, 1);
+      if (list.IsNull()) {
+        names = o->OwnKeys(false);
+      } else if (list.AsObject() && list.AsObject()->IsArray()) {
+        for (const Value& v : list.AsObject()->elements) names.push_back(vm.ToString(v));
+      } else {
+        std::string text = vm.ToString(list);
+        for (std::size_t start = 0;;) {
+          std::size_t comma = text.find(',', start);
+          names.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+      }
+      auto bits = [&](std::size_t i) { return static_cast<std::uint8_t>(ToUint32(vm.ToNumber(Arg(args, i))) & 7); };
+      std::uint8_t set = bits(2), clear = args.size() > 3 ? bits(3) : 0;
+      for (const std::string& name : names) o->ChangeFlags(name, set, clear);
+      return Value();
+    });
 
     // Function
     Object* functionCtor = vm.NewNative([](Vm&, const Value&, std::vector<Value>&) { return Value(); }, vm.functionProto_);
@@ -184,7 +260,7 @@ struct Builtins {
       for (std::size_t i = 0; i < a->elements.size(); ++i) {
         if (i) out += sep;
         const Value& v = a->elements[i];
-        if (!v.IsNullish() || vm.Version() >= 7) out += v.IsUndefined() ? (vm.Version() >= 7 ? "undefined" : "") : vm.ToString(v);
+        out += vm.ToString(v);  // null is "null"; undefined "" before SWF 7
         if (out.size() > (16u << 20)) throw Vm::Abort{RunOutcome::BudgetExhausted};
       }
       return out;
@@ -217,7 +293,8 @@ struct Builtins {
       return Value(static_cast<double>(a->elements.size()));
     });
     Def(proto, "join", [join](Vm& vm, const Value& s, std::vector<Value>& args) {
-      return Value(join(vm, s, Arg(args, 0).IsUndefined() ? std::string(",") : vm.ToString(Arg(args, 0))));
+      // An undefined separator given is its text, not ",".
+      return Value(join(vm, s, args.empty() ? std::string(",") : vm.ToString(args[0])));
     });
     Def(proto, "toString", [join](Vm& vm, const Value& s, std::vector<Value>&) { return Value(join(vm, s, ",")); });
     Def(proto, "reverse", [self](Vm&, const Value& s, std::vector<Value>&) {
@@ -278,29 +355,87 @@ struct Builtins {
       } else if (!Arg(args, 0).IsUndefined()) {
         options = ClampToInt(vm.ToNumber(Arg(args, 0)));
       }
-      std::vector<Value> items = a->elements;
-      // Insertion-based merge sort: the comparison may be any movie function,
-      // so it must not break the sort's invariants if it is inconsistent.
-      auto less = [&](const Value& x, const Value& y) -> bool {
-        bool result;
-        if (!compare.IsUndefined()) {
-          std::vector<Value> cargs{x, y};
-          result = vm.ToNumber(vm.CallFunction(compare, Value(), cargs)) < 0;
-        } else if (options & 16) {
-          result = vm.ToNumber(x) < vm.ToNumber(y);
-        } else if (options & 1) {
-          result = Lower(vm.ToString(x)) < Lower(vm.ToString(y));
-        } else {
-          result = vm.ToString(x) < vm.ToString(y);
-        }
-        return result;
-      };
-      std::stable_sort(items.begin(), items.end(), [&](const Value& x, const Value& y) {
-        return (options & 2) ? less(y, x) : less(x, y);
+      return Sort(vm, a, options, [&](const Value& x, const Value& y) {
+        if (compare.IsUndefined()) return CompareValues(vm, x, y, options);
+        std::vector<Value> cargs{x, y};
+        double r = vm.ToNumber(vm.CallFunction(compare, Value(), cargs));
+        int c = r < 0 ? -1 : r > 0 ? 1 : 0;
+        return (options & 2) ? -c : c;
       });
-      a->elements = std::move(items);
-      return s;
     });
+    // sortOn("field" or ["field", ...], options or [options per field])
+    Def(proto, "sortOn", [self](Vm& vm, const Value& s, std::vector<Value>& args) {
+      Object* a = self(s);
+      if (!a) return Value();
+      std::vector<std::string> fields;
+      if (Object* list = Arg(args, 0).AsObject(); list && list->IsArray()) {
+        for (const Value& v : list->elements) fields.push_back(vm.ToString(v));
+      } else if (!Arg(args, 0).IsUndefined()) {
+        fields.push_back(vm.ToString(Arg(args, 0)));
+      }
+      std::vector<int> fieldOptions(fields.size(), 0);
+      int options = 0;
+      if (Object* list = Arg(args, 1).AsObject(); list && list->IsArray()) {
+        for (std::size_t k = 0; k < fields.size() && k < list->elements.size(); ++k)
+          fieldOptions[k] = ClampToInt(vm.ToNumber(list->elements[k]));
+        if (!fieldOptions.empty()) options = fieldOptions[0];
+      } else {
+        options = ClampToInt(vm.ToNumber(Arg(args, 1)));
+        for (int& o : fieldOptions) o = options;
+      }
+      return Sort(vm, a, options, [&](const Value& x, const Value& y) {
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+          int c = CompareValues(vm, vm.GetMember(x, fields[k]), vm.GetMember(y, fields[k]), fieldOptions[k]);
+          if (c != 0) return c;
+        }
+        return 0;
+      });
+    });
+  }
+
+  // Array.sort's comparison without a function: numbers by value when both
+  // are numbers and NUMERIC (16) is asked for, everything else by its text,
+  // case folded with CASEINSENSITIVE (1); DESCENDING (2) turns it round.
+  static int CompareValues(Vm& vm, const Value& x, const Value& y, int options) {
+    int c;
+    if ((options & 16) && x.IsNumber() && y.IsNumber()) {
+      double a = x.AsNumber(), b = y.AsNumber();
+      c = a < b ? -1 : a > b ? 1 : 0;
+    } else {
+      std::string a = vm.ToString(x), b = vm.ToString(y);
+      if (options & 1) a = Lower(std::move(a)), b = Lower(std::move(b));
+      c = a.compare(b);
+      c = c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    return (options & 2) ? -c : c;
+  }
+
+  // A stable sort by `compare`. UNIQUESORT (4): two equal elements leave the
+  // array as it was and give 0. RETURNINDEXEDARRAY (8): the sorted order as
+  // indexes, the array untouched.
+  template <typename Compare>
+  static Value Sort(Vm& vm, Object* a, int options, Compare compare) {
+    std::vector<Value> items = a->elements;
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      // The comparison may be any movie function: stable_sort stays within
+      // bounds whatever it answers.
+      return compare(items[x], items[y]) < 0;
+    });
+    if (options & 4)
+      for (std::size_t k = 1; k < order.size(); ++k)
+        if (compare(items[order[k - 1]], items[order[k]]) == 0) return Value(0);
+    if (options & 8) {
+      std::vector<Value> indexes;
+      for (std::size_t k : order) indexes.push_back(Value(static_cast<double>(k)));
+      return Value(vm.NewArray(std::move(indexes)));
+    }
+    std::vector<Value> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t k : order) sorted.push_back(items[k]);
+    a->elements = std::move(sorted);
+    return Value(a);
   }
 
   void InstallString(Object* g) {
@@ -324,8 +459,15 @@ struct Builtins {
     });
     Def(proto, "toString", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(SelfString(self)); });
     Def(proto, "valueOf", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(SelfString(self)); });
-    Def(proto, "toUpperCase", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(Upper(SelfString(self))); });
-    Def(proto, "toLowerCase", [this](Vm&, const Value& self, std::vector<Value>&) { return Value(Lower(SelfString(self))); });
+    // Version 6 text is Unicode: every character has its case; before, only ASCII letters.
+    auto mapCase = [this](Vm& vm, const Value& self, std::uint32_t (*map)(std::uint32_t), std::string (*ascii)(std::string)) {
+      if (vm.Version() < 6) return Value(ascii(SelfString(self)));
+      std::vector<std::uint32_t> cs = vm.Chars(SelfString(self));
+      for (std::uint32_t& c : cs) c = map(c);
+      return Value(vm.FromChars(cs, 0, cs.size()));
+    };
+    Def(proto, "toUpperCase", [mapCase](Vm& vm, const Value& self, std::vector<Value>&) { return mapCase(vm, self, UpperCaseOf, Upper); });
+    Def(proto, "toLowerCase", [mapCase](Vm& vm, const Value& self, std::vector<Value>&) { return mapCase(vm, self, LowerCaseOf, Lower); });
     Def(proto, "charAt", [this](Vm& vm, const Value& self, std::vector<Value>& args) {
       auto cs = vm.Chars(SelfString(self));
       double i = vm.ToNumber(Arg(args, 0));
@@ -541,6 +683,32 @@ struct Builtins {
   }
 
   void InstallGlobals(Object* g) {
+    g->SetOwn("NaN", Value(kNaN), kDontEnum);
+    g->SetOwn("Infinity", Value(std::numeric_limits<double>::infinity()), kDontEnum);
+    g->SetOwn("-Infinity", Value(-std::numeric_limits<double>::infinity()), kDontEnum);
+
+    // Error: new Error(message); its text is its message.
+    Object* errorProto = vm.NewObject();
+    errorProto->SetOwn("message", Value("Error"), kDontEnum);
+    errorProto->SetOwn("name", Value("Error"), kDontEnum);
+    Def(errorProto, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) {
+      return Value(vm.ToString(vm.GetMember(self, "message")));
+    });
+    Object* errorCtor = vm.NewNative(
+        [](Vm& vm, const Value& self, std::vector<Value>& args) {
+          Object* target = self.AsObject();
+          bool constructing = vm.constructing_;
+          vm.constructing_ = false;
+          if (!constructing) {
+            target = vm.NewObject();
+            target->proto = vm.GetMember(vm.GetMember(Value(vm.Global()), "Error"), "prototype").AsObject();
+          }
+          if (target && !Arg(args, 0).IsUndefined()) target->SetOwn("message", Arg(args, 0));
+          return constructing ? Value() : Value(target);
+        },
+        errorProto);
+    g->SetOwn("Error", Value(errorCtor), kDontEnum);
+
     Def(g, "parseInt", [](Vm& vm, const Value&, std::vector<Value>& args) {
       bool haveRadix = !Arg(args, 1).IsUndefined();
       return Value(ParseInt(vm.ToString(Arg(args, 0)), haveRadix ? ClampToInt(vm.ToNumber(args[1])) : 0, haveRadix));
@@ -721,6 +889,8 @@ struct Builtins {
         Object* init = Arg(args, 3).AsObject();
         for (auto& k : init->OwnKeys(true)) vm.SetMember(Value(vm.ClipObject(d)), k, *init->FindOwn(k));
       }
+      // A registered class is the clip's before attachMovie returns.
+      if (d) vm.ConstructClip(d);
       return d ? Value(vm.ClipObject(d)) : Value();
     });
     Def(proto, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) {

@@ -81,6 +81,8 @@ class Clip {
   virtual bool SwapDepths(int depth) { return false; }
 
   // Text field bound to nothing: edit-text objects exposed as clips carry their text here.
+  // The name its definition is exported under (a library symbol), or "".
+  virtual std::string LinkageName() const { return {}; }
   virtual bool IsTextField() const { return false; }
   virtual std::string Text() const { return {}; }
   virtual void SetText(std::string_view) {}

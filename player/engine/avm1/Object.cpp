@@ -24,6 +24,13 @@ const Value* Object::FindOwn(std::string_view name) const {
   return it == index_.end() ? nullptr : &entries_[it->second].value;
 }
 
+const Value* Object::FindOwn(std::string_view name, std::uint8_t& flags) const {
+  auto it = Lookup(name);
+  if (it == index_.end()) return nullptr;
+  flags = entries_[it->second].flags;
+  return &entries_[it->second].value;
+}
+
 std::uint8_t Object::FlagsOf(std::string_view name) const {
   auto it = Lookup(name);
   return it == index_.end() ? 0 : entries_[it->second].flags;
@@ -36,6 +43,8 @@ bool Object::SetOwn(std::string_view name, Value value, std::uint8_t flags) {
     Entry& e = entries_[it->second];
     if (e.flags & kReadOnly) return false;
     e.value = std::move(value);
+    // Storing an accessor makes the property one; a plain value ends it.
+    e.flags = static_cast<std::uint8_t>((e.flags & ~kAccessor) | (flags & kAccessor));
     return true;
   }
   index_.emplace(std::move(key), entries_.size());
@@ -52,6 +61,14 @@ bool Object::DeleteOwn(std::string_view name) {
   e.value = Value();
   index_.erase(it);
   if (entries_.size() > 16 && index_.size() * 2 < entries_.size()) Compact();
+  return true;
+}
+
+bool Object::ChangeFlags(std::string_view name, std::uint8_t set, std::uint8_t clear) {
+  auto it = Lookup(name);
+  if (it == index_.end()) return false;
+  Entry& e = entries_[it->second];
+  e.flags = static_cast<std::uint8_t>((e.flags | set) & ~clear);
   return true;
 }
 
@@ -79,6 +96,11 @@ void Object::ForEachReference(const std::function<void(Object*)>& visit) const {
   for (const auto& v : elements)
     if (v.AsObject()) visit(v.AsObject());
   if (primitive.AsObject()) visit(primitive.AsObject());
+  if (superOf) visit(superOf);
+  for (Object* i : interfaces) visit(i);
+  if (watchers)
+    for (const auto& [name, holder] : *watchers)
+      if (holder.AsObject()) visit(holder.AsObject());
   if (code) {
     for (Object* o : code->scope)
       if (o) visit(o);

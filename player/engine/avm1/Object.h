@@ -21,7 +21,9 @@ class Vm;
 
 enum class ObjectKind : std::uint8_t { Plain, Array, Function, Clip, Boolean, Number, String };
 
-enum PropertyFlag : std::uint8_t { kDontEnum = 1, kDontDelete = 2, kReadOnly = 4 };
+// kAccessor: the value is a holder whose elements are the getter and the
+// setter given to addProperty.
+enum PropertyFlag : std::uint8_t { kDontEnum = 1, kDontDelete = 2, kReadOnly = 4, kAccessor = 8 };
 
 // A built-in function. `self` is the value the function was called on
 // (undefined for a plain call).
@@ -56,10 +58,13 @@ class Object {
 
   // Own properties (array elements and special members are the Vm's business).
   const Value* FindOwn(std::string_view name) const;
+  const Value* FindOwn(std::string_view name, std::uint8_t& flags) const;
   std::uint8_t FlagsOf(std::string_view name) const;
   // Sets or adds; a read-only property keeps its value. Returns false when refused.
   bool SetOwn(std::string_view name, Value value, std::uint8_t flags = 0);
   bool DeleteOwn(std::string_view name);
+  // Sets then clears flag bits of an own property; false when there is none.
+  bool ChangeFlags(std::string_view name, std::uint8_t set, std::uint8_t clear);
   // Names in enumeration order (most recently added first, as the player enumerates).
   std::vector<std::string> OwnKeys(bool enumerableOnly) const;
   std::size_t PropertyCount() const { return index_.size(); }
@@ -71,8 +76,17 @@ class Object {
   NativeFunction native;
   // Clip wrapper: the display object, null once it has been removed.
   Clip* clip = nullptr;
-  // Boxed primitive (Boolean, Number, String objects).
+  // Boxed primitive (Boolean, Number, String objects); a super object's this.
   Value primitive;
+  // A super object: the home of the method it was made for (lookups start at
+  // its own proto, the home's).
+  Object* superOf = nullptr;
+  // A class prototype: the interfaces (constructors) its class implements.
+  std::vector<Object*> interfaces;
+  // watch(): property name (as the object keys it) -> holder of the
+  // function and its user data, or null when nothing is watched.
+  std::unique_ptr<std::unordered_map<std::string, Value>> watchers;
+  std::string KeyOf(std::string_view name) const { return Key(name); }
 
   // Garbage collection.
   bool marked = false;

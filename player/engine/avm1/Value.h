@@ -56,14 +56,16 @@ class Value {
 };
 
 // Number formatting as the player prints numbers: 15 significant digits,
-// exponent form ("1e+21", "1.5e-7") for very large and very small values.
+// exponent form ("1e+15", "1e-6") from 1e15 up and below 1e-5.
 std::string NumberToString(double n);
 // Number.toString(radix) for integral values (radix 2..36).
 std::string NumberToStringRadix(double n, int radix);
 
 // String to number as the interpreter reads numbers from strings: leading
-// blanks allowed, decimal with optional fraction and exponent, "0x" hex for
-// SWF 6+ movies; anything else (including "") is NaN.
+// blanks allowed (trailing ones are not), decimal with optional fraction and
+// exponent; from SWF 6 on also unsigned "0x" hex and, when every digit is
+// octal, a leading zero as octal. Anything else (including "" and
+// "Infinity") is NaN.
 double StringToNumber(std::string_view s, int version);
 
 // ECMA ToInt32 / ToUint32, defined for every double (NaN and infinities give 0).
@@ -72,7 +74,8 @@ std::uint32_t ToUint32(double n);
 // Truncation toward zero clamped into int range, for indexes and counts.
 int ClampToInt(double n);
 
-// parseInt / parseFloat of the global object.
+// parseInt / parseFloat of the global object. parseInt takes a radix of 2..36
+// only; "0x" hex has no sign.
 double ParseInt(std::string_view s, int radix, bool haveRadix);
 double ParseFloat(std::string_view s);
 

@@ -74,13 +74,6 @@ class Reader {
   bool ok_ = true;
 };
 
-struct TryBlock {
-  std::size_t tryEnd, catchStart, catchEnd, finallyEnd;
-  bool catchInRegister;
-  std::uint8_t catchRegister;
-  std::string catchName;
-  bool inCatch = false;
-};
 
 // A value thrown by the Throw action, travelling up to the nearest Try.
 struct ScriptThrow {
@@ -107,7 +100,6 @@ struct Vm::Frame {
   std::vector<Value> registers = std::vector<Value>(4);
   std::vector<Object*> scope;  // captured scope then activation, innermost last
   std::vector<std::pair<std::size_t, Object*>> withs;  // (end offset, object)
-  std::vector<TryBlock> tries;
   Object* activation = nullptr;  // locals of a function call
   Clip* target = nullptr;        // current target (SetTarget), null when invalid
   Clip* original = nullptr;      // the timeline the code belongs to
@@ -172,29 +164,34 @@ void Vm::CallFrame(Clip* clip, int frame) {
 
 Value Vm::Execute(const ActionCode& code, Frame& f) {
   const std::vector<std::uint8_t>& bytes = *code.bytes;
-  std::size_t begin = std::min(code.begin, bytes.size());
-  std::size_t end = std::min(code.end, bytes.size());
+  RunRange(code, f, std::min(code.begin, bytes.size()), std::min(code.end, bytes.size()), false);
+  return f.returnValue;
+}
+
+// Runs the actions in [begin, end). A nested range (the blocks of a Try)
+// ends at its end, on a return, or on a jump that leaves it, which it hands
+// to the enclosing range after the Try has run its finally block.
+Vm::RangeExit Vm::RunRange(const ActionCode& code, Frame& f, std::size_t begin, std::size_t end, bool nested) {
+  const std::vector<std::uint8_t>& bytes = *code.bytes;
   std::size_t pc = begin;
   const std::uint8_t* data = bytes.data();
+  RangeExit leaving;
 
   auto jumpTo = [&](std::size_t next, int offset) -> bool {
     long long t = static_cast<long long>(next) + offset;
-    if (t < static_cast<long long>(begin) || t > static_cast<long long>(end)) return false;
+    if (t < static_cast<long long>(begin) || t > static_cast<long long>(end)) {
+      if (nested && t >= 0 && t <= static_cast<long long>(bytes.size())) {
+        leaving.jumped = true;
+        leaving.target = static_cast<std::size_t>(t);
+      }
+      return false;
+    }
     pc = static_cast<std::size_t>(t);
     return true;
   };
 
-  while (pc < end && !f.returned) {
+  while (pc < end && !f.returned && !leaving.jumped) {
     while (!f.withs.empty() && pc >= f.withs.back().first) f.withs.pop_back();
-    if (!f.tries.empty()) {
-      TryBlock& t = f.tries.back();
-      if (!t.inCatch && pc == t.tryEnd) {
-        pc = t.catchEnd;  // normal end of the try body: skip the catch body
-        f.tries.pop_back();
-        continue;
-      }
-      if (t.inCatch && pc >= t.catchEnd) f.tries.pop_back();
-    }
     UseStep();
     std::uint8_t op = data[pc];
     if (op == 0) break;
@@ -215,7 +212,7 @@ Value Vm::Execute(const ActionCode& code, Frame& f) {
     pc = next;
     Clip* target = f.target;
 
-    try {
+    {
       switch (op) {
         // ---------------------------------------------- SWF 3 timeline
         case 0x04: if (target) { int cf = target->CurrentFrame(); target->GotoFrame(cf + 1, false); } break;
@@ -609,23 +606,26 @@ Value Vm::Execute(const ActionCode& code, Frame& f) {
           for (int i = 0; i < n && !f.stack.empty(); ++i) args.push_back(f.Pop());
           std::string name = nameValue.IsUndefined() ? std::string() : ToString(nameValue);
           Object* o = obj.AsObject();
-          bool isSuper = o && o->Kind() == ObjectKind::Plain && o->primitive.IsObject() && o->FindOwn("__kestrun_super") != nullptr;
+          Object* home = o ? o->superOf : nullptr;  // set on a super object only
           if (op == 0x53) {
             Value ctor = name.empty() ? obj : GetMember(obj, name);
             f.Push(Construct(ctor, args));
             break;
           }
           if (name.empty()) {
-            if (isSuper) {
-              Value ctor = GetMember(Value(o->proto), "constructor");
-              f.Push(CallFunction(ctor, o->primitive, args));
+            if (home) {
+              // super(...): the constructor the class extends, run on this
+              // object with the class above as its home.
+              Value ctor = GetMember(Value(home), "__constructor__");
+              f.Push(CallFunctionWithHome(ctor, o->primitive, args, o->proto));
             } else {
               f.Push(CallFunction(obj, Value(), args));
             }
             break;
           }
-          Value fn = GetMember(obj, name);
-          f.Push(CallFunction(fn, isSuper ? o->primitive : obj, args));
+          Object* holder = nullptr;
+          Value fn = home ? FindMember(Value(o->proto), name, holder) : FindMember(obj, name, holder);
+          f.Push(CallFunctionWithHome(fn, home ? o->primitive : obj, args, holder));
           break;
         }
         case 0x3E: {  // Return
@@ -754,10 +754,13 @@ Value Vm::Execute(const ActionCode& code, Frame& f) {
           f.Push(ctor.AsObject() && InstanceOf(obj, ctor.AsObject()) ? obj : Value::Null());
           break;
         }
-        case 0x2C: {  // ImplementsOp: the interfaces are only checked by the compiler
-          f.Pop();
+        case 0x2C: {  // ImplementsOp: constructor, count, interfaces
+          Value ctor = f.Pop();
           int n = ClampToInt(ToNumber(f.Pop()));
-          for (int i = 0; i < n && !f.stack.empty(); ++i) f.Pop();
+          std::vector<Object*> interfaces;
+          for (int i = 0; i < n && !f.stack.empty(); ++i)
+            if (Object* iface = f.Pop().AsObject()) interfaces.push_back(iface);
+          if (Object* proto = GetMember(ctor, "prototype").AsObject()) proto->interfaces = std::move(interfaces);
           break;
         }
         case 0x69: {  // Extends
@@ -843,18 +846,68 @@ Value Vm::Execute(const ActionCode& code, Frame& f) {
         case 0x8F: {  // Try
           std::uint8_t flags = r.U8();
           std::size_t trySize = r.U16(), catchSize = r.U16(), finallySize = r.U16();
-          TryBlock t{};
-          t.catchInRegister = (flags & 4) != 0;
-          if (t.catchInRegister) t.catchRegister = r.U8();
-          else t.catchName = r.String();
+          bool catchInRegister = (flags & 4) != 0;
+          std::uint8_t catchRegister = 0;
+          std::string catchName;
+          if (catchInRegister) catchRegister = r.U8();
+          else catchName = r.String();
           if (!r.Ok()) break;
-          t.tryEnd = next + trySize;
-          t.catchStart = t.tryEnd;
-          t.catchEnd = t.catchStart + ((flags & 1) ? catchSize : 0);
-          t.finallyEnd = t.catchEnd + ((flags & 2) ? finallySize : 0);
-          if (t.finallyEnd > end) break;
-          if (!(flags & 1)) t.catchEnd = t.catchStart;
-          f.tries.push_back(t);
+          bool hasCatch = (flags & 1) != 0, hasFinally = (flags & 2) != 0;
+          std::size_t tryEnd = next + trySize;
+          std::size_t catchEnd = tryEnd + (hasCatch ? catchSize : 0);
+          std::size_t finallyEnd = catchEnd + (hasFinally ? finallySize : 0);
+          if (finallyEnd > end) break;
+          // Nested blocks recurse: they share the call depth's bound on the stack.
+          if (callDepth_ >= kMaxCallDepth) throw Abort{RunOutcome::BudgetExhausted};
+          ++callDepth_;
+          struct DepthGuard {
+            int& d;
+            ~DepthGuard() { --d; }
+          } depthGuard{callDepth_};
+          RangeExit exit;
+          std::optional<Value> pending;  // a throw the finally block must pass on
+          try {
+            exit = RunRange(code, f, next, tryEnd, true);
+          } catch (ScriptThrow& thrown) {
+            if (hasCatch) {
+              if (catchInRegister) {
+                if (catchRegister < f.registers.size()) f.registers[catchRegister] = thrown.value;
+              } else if (f.activation) {
+                f.activation->SetOwn(catchName, thrown.value);
+              } else {
+                SetVar(f, catchName, thrown.value);
+              }
+              try {
+                exit = RunRange(code, f, tryEnd, catchEnd, true);
+              } catch (ScriptThrow& again) {
+                pending = std::move(again.value);
+              }
+            } else {
+              pending = std::move(thrown.value);
+            }
+          }
+          if (hasFinally) {
+            // The finally block runs on every way out; its own return or
+            // jump replaces the way the body left.
+            bool returned = f.returned;
+            Value returnValue = f.returnValue;
+            f.returned = false;
+            RangeExit finallyExit = RunRange(code, f, catchEnd, finallyEnd, true);
+            if (f.returned || finallyExit.jumped) {
+              pending.reset();
+              exit = finallyExit;
+            } else {
+              f.returned = returned;
+              f.returnValue = std::move(returnValue);
+            }
+          }
+          if (pending) throw ScriptThrow{std::move(*pending)};
+          pc = finallyEnd;
+          if (exit.jumped) {
+            if (exit.target >= begin && exit.target <= end) pc = exit.target;
+            else if (nested) leaving = exit;
+            else pc = end;
+          }
           break;
         }
         case 0x2A: {  // Throw
@@ -863,26 +916,9 @@ Value Vm::Execute(const ActionCode& code, Frame& f) {
         default:
           break;  // unknown actions are skipped by their length
       }
-    } catch (ScriptThrow& thrown) {
-      // Catch in this frame if a try is open, else let it travel to the caller.
-      while (!f.tries.empty() && f.tries.back().inCatch) f.tries.pop_back();
-      if (f.tries.empty()) throw;
-      TryBlock& t = f.tries.back();
-      if (t.catchEnd > t.catchStart) {
-        t.inCatch = true;
-        if (t.catchInRegister) {
-          if (t.catchRegister < f.registers.size()) f.registers[t.catchRegister] = thrown.value;
-        } else {
-          SetVar(f, t.catchName, thrown.value);
-        }
-        pc = t.catchStart;
-      } else {
-        pc = t.catchEnd;  // no catch: run the finally block, then the throw is lost
-        f.tries.pop_back();
-      }
     }
   }
-  return f.returnValue;
+  return leaving;
 }
 
 // ---------------------------------------------------------------- getURL
@@ -953,10 +989,14 @@ double Vm::ToNumber(const Value& v) {
       return (version_ < 5 && std::isnan(n)) ? 0.0 : n;
     }
     case ValueType::Object: {
-      if (v.AsObject()->IsClip()) return kNaN;
-      Value p = ToPrimitive(v);
-      if (p.IsObject()) return kNaN;
-      return ToNumber(p);
+      // valueOf only: an array or a plain object is NaN, not its text.
+      Object* o = v.AsObject();
+      if (o->IsClip() || o->IsFunction()) return kNaN;
+      Value fn = GetMember(v, "valueOf");
+      if (!fn.AsObject() || !fn.AsObject()->IsFunction()) return kNaN;
+      std::vector<Value> args;
+      Value p = CallFunction(fn, v, args);
+      return p.IsObject() ? kNaN : ToNumber(p);
     }
   }
   return kNaN;
@@ -1161,6 +1201,28 @@ Object* Vm::ClipObject(Clip* clip) {
   return o;
 }
 
+void Vm::ConstructClip(Clip* clip) {
+  if (registeredClasses_.empty() || !clip || stepsLeft_ == 0) return;
+  std::string name = clip->LinkageName();
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto it = registeredClasses_.find(name);
+  if (name.empty() || it == registeredClasses_.end()) return;
+  Object* o = ClipObject(clip);
+  Object* proto = GetMember(it->second, "prototype").AsObject();
+  if (!proto || o->proto == proto) return;  // constructed already (attachMovie)
+  o->proto = proto;
+  o->SetOwn("__constructor__", it->second, kDontEnum);
+  ++runDepth_;
+  try {
+    std::vector<Value> args;
+    CallFunctionWithHome(it->second, Value(o), args, proto);
+  } catch (const Abort&) {
+  } catch (const ScriptThrow&) {
+  }
+  --runDepth_;
+}
+
 void Vm::ClipRemoved(Clip* clip) {
   auto it = clipObjects_.find(clip);
   if (it == clipObjects_.end()) return;
@@ -1209,8 +1271,11 @@ bool Vm::InstanceOf(const Value& v, Object* constructor) {
   Object* proto = protoValue.AsObject();
   if (!proto) return false;
   Object* p = o->proto;
-  for (int i = 0; p && i < kMaxProtoChain; ++i, p = p->proto)
+  for (int i = 0; p && i < kMaxProtoChain; ++i, p = p->proto) {
     if (p == proto) return true;
+    for (Object* iface : p->interfaces)
+      if (iface == constructor) return true;
+  }
   return false;
 }
 
@@ -1250,8 +1315,17 @@ Value Vm::GetMember(const Value& objValue, std::string_view name) {
     Value v = ClipMember(o->clip, name, found);
     if (found) return v;
   }
+  std::uint8_t flags = 0;
   for (int i = 0; o && i < kMaxProtoChain; ++i, o = o->proto)
-    if (const Value* v = o->FindOwn(name)) return *v;
+    if (const Value* v = o->FindOwn(name, flags)) {
+      if (!(flags & kAccessor)) return *v;
+      // addProperty: the getter, run on the object asked.
+      Object* holder = v->AsObject();
+      if (!holder || holder->elements.empty()) return Value();
+      std::vector<Value> args;
+      Value getter = holder->elements[0];
+      return CallFunction(getter, objValue, args);
+    }
   return Value();
 }
 
@@ -1352,9 +1426,39 @@ void Vm::SetMember(const Value& objValue, std::string_view name, const Value& va
     return;
   }
   if (o->IsClip() && o->clip && SetClipMember(o->clip, name, value)) return;
+  const Value* stored = &value;
+  Value watched;
+  if (o->watchers) {
+    // watch(): the watcher sees the old and new values; what it returns is stored.
+    auto w = o->watchers->find(o->KeyOf(name));
+    if (w != o->watchers->end() && w->second.AsObject() && w->second.AsObject()->elements.size() == 2) {
+      Value fn = w->second.AsObject()->elements[0];
+      Value userData = w->second.AsObject()->elements[1];
+      std::vector<Value> args{Value(std::string(name)), GetMember(objValue, name), value, userData};
+      watched = CallFunction(fn, objValue, args);
+      stored = &watched;
+    }
+  }
+  // addProperty, here or on the prototype chain: the setter takes the value.
+  // Only looked for once a movie has made such a property.
+  if (accessorsMade_) {
+    std::uint8_t flags = 0;
+    int depth = 0;
+    for (Object* p = o; p && depth < kMaxProtoChain; p = p->proto, ++depth)
+      if (const Value* v = p->FindOwn(name, flags)) {
+        if (!(flags & kAccessor)) break;
+        Object* holder = v->AsObject();
+        if (holder && holder->elements.size() == 2 && holder->elements[1].AsObject()) {
+          std::vector<Value> args{*stored};
+          Value setter = holder->elements[1];
+          CallFunction(setter, objValue, args);
+        }
+        return;  // no setter: read-only
+      }
+  }
   if (o->IsArray()) {
     if (NameEquals(name, "length")) {
-      double n = ToNumber(value);
+      double n = ToNumber(*stored);
       if (n >= 0 && n <= (1 << 20) && n == std::floor(n)) o->elements.resize(static_cast<std::size_t>(n));
       return;
     }
@@ -1363,12 +1467,12 @@ void Vm::SetMember(const Value& objValue, std::string_view name, const Value& va
       if (n >= 0 && n == std::floor(n) && n < (1 << 20)) {
         auto i = static_cast<std::size_t>(n);
         if (i >= o->elements.size()) o->elements.resize(i + 1);
-        o->elements[i] = value;
+        o->elements[i] = *stored;
         return;
       }
     }
   }
-  o->SetOwn(name, value);
+  o->SetOwn(name, *stored);
 }
 
 bool Vm::DeleteMember(const Value& objValue, std::string_view name) {
@@ -1385,10 +1489,12 @@ bool Vm::DeleteMember(const Value& objValue, std::string_view name) {
 }
 
 std::vector<std::string> Vm::EnumerateKeys(const Value& objValue) {
+  // In the order the Enumerate actions push them: a clip's children, then
+  // each object's own properties oldest first, then its prototype's. The loop
+  // takes the last pushed first, so the newest property comes first.
   std::vector<std::string> keys;
   Object* o = objValue.AsObject();
   if (!o) return keys;
-  std::vector<Object*> seen;
   auto add = [&](const std::string& k) {
     for (auto& existing : keys)
       if (NameEquals(existing, k)) return;
@@ -1399,8 +1505,9 @@ std::vector<std::string> Vm::EnumerateKeys(const Value& objValue) {
       if (!child->Name().empty()) add(child->Name());
   for (int i = 0; o && i < kMaxProtoChain; ++i, o = o->proto) {
     if (o->IsArray())
-      for (std::size_t k = o->elements.size(); k-- > 0;) add(std::to_string(k));
-    for (auto& k : o->OwnKeys(true)) add(k);
+      for (std::size_t k = 0; k < o->elements.size(); ++k) add(std::to_string(k));
+    std::vector<std::string> own = o->OwnKeys(true);
+    for (auto it = own.rbegin(); it != own.rend(); ++it) add(*it);
     if (keys.size() > kMaxStack) break;
   }
   return keys;
@@ -1409,6 +1516,10 @@ std::vector<std::string> Vm::EnumerateKeys(const Value& objValue) {
 // ---------------------------------------------------------------- calls
 
 Value Vm::CallFunction(const Value& function, const Value& self, std::vector<Value>& args) {
+  return CallFunctionWithHome(function, self, args, nullptr);
+}
+
+Value Vm::CallFunctionWithHome(const Value& function, const Value& self, std::vector<Value>& args, Object* home) {
   Object* fn = function.AsObject();
   if (!fn || !fn->IsFunction()) return Value();
   if (callDepth_ >= kMaxCallDepth) throw Abort{RunOutcome::BudgetExhausted};
@@ -1419,11 +1530,25 @@ Value Vm::CallFunction(const Value& function, const Value& self, std::vector<Val
     ~DepthGuard() { --d; }
   } guard{callDepth_};
   if (fn->native) return fn->native(*this, self, args);
-  if (fn->code) return CallUserFunction(fn, self, args, nullptr);
+  if (fn->code) return CallUserFunction(fn, self, args, home);
   return Value();
 }
 
-Value Vm::CallUserFunction(Object* fn, const Value& self, std::vector<Value>& args, Object*) {
+Value Vm::FindMember(const Value& obj, std::string_view name, Object*& holder) {
+  holder = nullptr;
+  Value v = GetMember(obj, name);
+  Object* fn = v.AsObject();
+  if (!fn || !fn->IsFunction()) return v;
+  int i = 0;
+  for (Object* o = obj.AsObject(); o && i < kMaxProtoChain; o = o->proto, ++i)
+    if (const Value* own = o->FindOwn(name); own && own->AsObject() == fn) {
+      holder = o;
+      break;
+    }
+  return v;
+}
+
+Value Vm::CallUserFunction(Object* fn, const Value& self, std::vector<Value>& args, Object* home) {
   const FunctionCode& fc = *fn->code;
   Frame f;
   f.constants = fc.constants;
@@ -1434,20 +1559,19 @@ Value Vm::CallUserFunction(Object* fn, const Value& self, std::vector<Value>& ar
   Clip* timeline = fc.timeline ? fc.timeline->clip : nullptr;
   if (!timeline) timeline = host_.Level(0);
   f.target = f.original = timeline;
-  f.thisValue = self.IsNullish() ? (timeline ? Value(ClipObject(timeline)) : Value()) : self;
+  f.thisValue = self;  // a function called as a value has no this
 
   Object* arguments = NewArray(args);
   arguments->SetOwn("callee", Value(fn), kDontEnum);
 
-  // super: an object whose chain starts above this function's class prototype.
+  // super: this object seen from the class above the method's home (the
+  // prototype the method was found on, or the class a constructor builds).
   Object* super = nullptr;
   auto makeSuper = [&]() -> Object* {
     if (super) return super;
-    Value proto = GetMember(Value(fn), "prototype");
-    Object* base = proto.AsObject() ? proto.AsObject()->proto : nullptr;
-    super = heap_.New(ObjectKind::Plain, base);
+    super = heap_.New(ObjectKind::Plain, home ? home->proto : nullptr);
     super->primitive = f.thisValue;
-    super->SetOwn("__kestrun_super", Value(true), kDontEnum);
+    super->superOf = home ? home : objectProto_;
     return super;
   };
 
@@ -1482,10 +1606,8 @@ Value Vm::CallUserFunction(Object* fn, const Value& self, std::vector<Value>& ar
     }
   } else {
     activation->SetOwn("arguments", Value(arguments), kDontEnum);
-    // Only a function whose class extends another has a super worth making.
-    Object* proto = GetMember(Value(fn), "prototype").AsObject();
-    if (proto && proto->proto && proto->proto != objectProto_)
-      activation->SetOwn("super", Value(makeSuper()), kDontEnum);
+    // Only a method whose class extends another has a super worth making.
+    if (home && home->proto && home->proto != objectProto_) activation->SetOwn("super", Value(makeSuper()), kDontEnum);
     for (std::size_t i = 0; i < fc.params.size(); ++i) activation->SetOwn(fc.params[i], i < args.size() ? args[i] : Value());
   }
 
@@ -1509,7 +1631,7 @@ Value Vm::Construct(const Value& constructor, std::vector<Value>& args) {
   obj->SetOwn("__constructor__", constructor, kDontEnum);
   if (version_ < 7) obj->SetOwn("constructor", constructor, kDontEnum);
   constructing_ = ctor->native != nullptr;
-  Value result = CallFunction(constructor, Value(obj), args);
+  Value result = CallFunctionWithHome(constructor, Value(obj), args, obj->proto);
   constructing_ = false;
   // Built-in constructors (Array, String, ...) return the object they made.
   if (ctor->native && result.IsObject()) return result;
@@ -1813,6 +1935,8 @@ std::vector<Object*> Vm::Roots() {
                                 stringProto_,   numberProto_, booleanProto_,  clipProto_};
   for (auto& [clip, obj] : clipObjects_) roots.push_back(obj);
   for (Object* o : extraRoots_) roots.push_back(o);
+  for (auto& [name, ctor] : registeredClasses_)
+    if (ctor.AsObject()) roots.push_back(ctor.AsObject());
   for (auto& [id, interval] : intervals_) roots.push_back(interval.holder);
   for (auto* stack : liveStacks_)
     for (const Value& v : *stack)

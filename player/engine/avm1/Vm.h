@@ -55,6 +55,11 @@ class Vm {
 
   // Script object of a display object (made on first use).
   Object* ClipObject(Clip* clip);
+  // A clip entered the display list: when its library symbol has a class
+  // (Object.registerClass), its object takes the class's prototype and the
+  // constructor runs on it.
+  void ConstructClip(Clip* clip);
+  bool HasRegisteredClasses() const { return !registeredClasses_.empty(); }
   // The display list removed this clip: its script object no longer refers to it.
   void ClipRemoved(Clip* clip);
 
@@ -127,8 +132,18 @@ class Vm {
 
   void InstallBuiltins();
   Value Execute(const ActionCode& code, Frame& frame);
+  struct RangeExit {
+    bool jumped = false;     // a jump left the range
+    std::size_t target = 0;  // where to
+  };
+  RangeExit RunRange(const ActionCode& code, Frame& frame, std::size_t begin, std::size_t end, bool nested);
   void Step(Frame& frame);
-  Value CallUserFunction(Object* fn, const Value& self, std::vector<Value>& args, Object* super);
+  // `home`: the object the method was found on (the prototype a constructor
+  // fills), from which super looks up; null for a function called as a value.
+  Value CallFunctionWithHome(const Value& function, const Value& self, std::vector<Value>& args, Object* home);
+  Value CallUserFunction(Object* fn, const Value& self, std::vector<Value>& args, Object* home);
+  // obj[name], and the object of obj's chain that holds it when it is a function.
+  Value FindMember(const Value& obj, std::string_view name, Object*& holder);
   Value Construct(const Value& constructor, std::vector<Value>& args);
   Value GetVar(Frame& frame, std::string_view name);
   void SetVar(Frame& frame, std::string_view name, const Value& value);
@@ -171,6 +186,8 @@ class Vm {
   Object* booleanProto_ = nullptr;
   Object* clipProto_ = nullptr;
   std::map<Clip*, Object*> clipObjects_;
+  std::map<std::string, Value> registeredClasses_;
+  bool accessorsMade_ = false;  // addProperty was used: SetMember looks for setters  // linkage name, lower case -> constructor
   std::vector<Object*> extraRoots_;
   std::vector<std::vector<Value>*> liveStacks_;  // stacks of running scripts (roots)
 };

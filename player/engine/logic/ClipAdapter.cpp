@@ -140,14 +140,31 @@ double ClipAdapter::GetProperty(avm1::DisplayProperty p) {
   }
 }
 
+namespace {
+double WholeTwips(double pixels) {
+  double twips = std::clamp(pixels, -1e7, 1e7) * 20;
+  return std::trunc(twips + (twips < 0 ? -1e-7 : 1e-7));
+}
+}  // namespace
+
+std::string ClipAdapter::LinkageName() const {
+  if (!object_ || !object_->IsClip() || !object_->OwnerMovie()) return {};
+  std::uint16_t id = object_->CharacterId();
+  for (const auto& [name, exported] : object_->OwnerMovie()->exports)
+    if (exported == id && id != 0) return name;
+  return {};
+}
+
 void ClipAdapter::SetProperty(avm1::DisplayProperty p, double value) {
   if (!object_ || !object_->Parent() || !std::isfinite(value)) return;
   Transform& t = object_->transform;
   using P = avm1::DisplayProperty;
   object_->scriptControlled = true;
   switch (p) {
-    case P::X: t.tx = std::clamp(value, -1e7, 1e7) * 20; break;
-    case P::Y: t.ty = std::clamp(value, -1e7, 1e7) * 20; break;
+    // Positions are whole twips, cut toward zero as the players store them
+    // (10.123 reads back 10.1); the nudge keeps 1.15 * 20 from landing on 22.99...
+    case P::X: t.tx = WholeTwips(value); break;
+    case P::Y: t.ty = WholeTwips(value); break;
     case P::XScale:
     case P::YScale:
     case P::Rotation: {

@@ -39,6 +39,7 @@ class ClipAdapter final : public avm1::Clip {
   void Detach() { object_ = nullptr; }
 
   Clip* Parent() override;
+  std::string LinkageName() const override;
   int Level() const override { return level_; }
   std::string Name() const override;
   void SetName(std::string_view name) override;

@@ -135,6 +135,13 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   struct FrameWork {
     ObjKey id;
     int frame;
+    TagRange tags;
+  };
+  struct EnterFrameWork {
+    ObjKey id;
+  };
+  struct ConstructWork {  // the class of a registered library symbol
+    ObjKey id;
   };
   struct CodeWork {
     ObjKey id;  // the clip the code runs on
@@ -145,7 +152,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     ObjKey id;
     std::string name;
   };
-  std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> queue;
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork, ConstructWork>> queue;
   std::set<std::pair<const Movie*, std::uint16_t>> initActionsDone;
   bool draining = false;
 
@@ -176,7 +183,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   // the first tick (SetVariable, input) runs it.
   bool firstFrameOnTick = false;
   bool firstFramePending = false;
-  std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> firstFrameWork;
+  std::deque<std::variant<FrameWork, CodeWork, HandlerWork, EnterFrameWork, ConstructWork>> firstFrameWork;
   std::map<std::pair<const Movie*, std::uint16_t>, std::shared_ptr<const PcmSound>> decodedSounds;
   double soundFrameCarry = 0;
 
@@ -236,6 +243,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   void OnPlaced(DisplayObject& object) override {
     ++liveObjects;
     placedThisTick.insert(KeyOf(object));
+    if (object.IsClip()) queue.push_back(ConstructWork{KeyOf(object)});
     for (const ClipAction& a : object.clipActions)
       if (a.events & ClipEventLoad) queue.push_back(CodeWork{KeyOf(object), CodeFor(a.actions), true});
     if (object.IsEditText()) SyncTextField(object, false);  // no movie code inside a display-list callback
@@ -258,20 +266,24 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     RepaintNeeded();
   }
 
-  void OnFrameEntered(DisplayObject& clip, int frame) override {
-    queue.push_back(FrameWork{KeyOf(clip), frame});
+  void OnFrameEntered(DisplayObject& clip, int frame, TagRange tags) override {
+    queue.push_back(FrameWork{KeyOf(clip), frame, tags});
     RepaintNeeded();
   }
 
+  void OnAdvancing(DisplayObject& clip) override { queue.push_back(EnterFrameWork{KeyOf(clip)}); }
+
   // ------------------------------------------------------------ running scripts
 
-  void RunFrameTags(DisplayObject& clip, int frame) {
+  void RunFrameTags(DisplayObject& clip, int frame, TagRange range) {
     // A script may remove the clip: only its key, adapter and movie are used
     // once the first script has run.
     ObjKey key = KeyOf(clip);
     ClipAdapter* adapter = AdapterFor(&clip);
     std::shared_ptr<const Movie> owner = clip.OwnerMovie();
-    const auto& tags = clip.FrameTags(frame);  // lives in the movie's definitions
+    const auto& all = clip.FrameTags(frame);  // lives in the movie's definitions
+    std::span<const TimelineTag> tags(all.data() + std::min(range.first, all.size()),
+                                      all.data() + std::min(range.end, all.size()));
     // Init actions first, once per sprite definition.
     for (const TimelineTag& tag : tags)
       if (auto* init = std::get_if<DoInitAction>(&tag))
@@ -295,7 +307,11 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
       auto work = std::move(queue.front());
       queue.pop_front();
       if (auto* f = std::get_if<FrameWork>(&work)) {
-        if (DisplayObject* o = Find(f->id)) RunFrameTags(*o, f->frame);
+        if (DisplayObject* o = Find(f->id)) RunFrameTags(*o, f->frame, f->tags);
+      } else if (auto* k = std::get_if<ConstructWork>(&work)) {
+        if (DisplayObject* o = vm->HasRegisteredClasses() ? Find(k->id) : nullptr) vm->ConstructClip(AdapterFor(o));
+      } else if (auto* e = std::get_if<EnterFrameWork>(&work)) {
+        if (!placedThisTick.count(e->id)) RunEnterFrame(e->id);
       } else if (auto* c = std::get_if<CodeWork>(&work)) {
         if (DisplayObject* o = Find(c->id)) vm->Run(c->code, AdapterFor(o));
       } else if (auto* h = std::get_if<HandlerWork>(&work)) {
@@ -307,44 +323,17 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     SyncAllTextFields();
   }
 
-  // Runs the work a frame step queued, in the player's order: load events of
-  // new clips first; then, children before their parents (depth order among
-  // siblings), each clip's enterFrame handlers followed by its frame actions.
-  // What those scripts queue runs afterwards, first come first served.
+  // Runs the work a frame step queued, in the order it was queued: the frame
+  // advance steps children before their parents (the newest first), each
+  // clip's enterFrame events before its frame's actions, and a frame's
+  // actions and the first frames of the clips it places in tag order. What
+  // those scripts queue runs afterwards, first come first served.
   std::set<ObjKey> placedThisTick;
 
-  void RunTick(bool enterFrame) {
+  void RunTick() {
     if (!vm) return;
-    std::deque<std::variant<FrameWork, CodeWork, HandlerWork>> work;
-    work.swap(queue);
-    std::map<ObjKey, std::vector<int>> frames;
-    std::vector<std::variant<FrameWork, CodeWork, HandlerWork>> rest;
-    for (auto& w : work) {
-      if (auto* c = std::get_if<CodeWork>(&w); c && c->loadEvent) {
-        if (DisplayObject* o = Find(c->id)) vm->Run(c->code, AdapterFor(o));
-      } else if (auto* f = std::get_if<FrameWork>(&w)) {
-        frames[f->id].push_back(f->frame);
-      } else {
-        rest.push_back(std::move(w));
-      }
-    }
-    std::vector<ObjKey> order;
-    for (auto& [n, level] : levels) CollectPostOrder(level.stage->Root(), order);
-    for (ObjKey id : order) {
-      if (enterFrame && !placedThisTick.count(id)) RunEnterFrame(id);
-      auto it = frames.find(id);
-      if (it == frames.end()) continue;
-      for (int frame : it->second)
-        if (DisplayObject* o = Find(id)) RunFrameTags(*o, frame);
-    }
-    placedThisTick.clear();
-    for (auto& w : rest) queue.push_back(std::move(w));
     Drain();
-  }
-
-  void CollectPostOrder(DisplayObject& o, std::vector<ObjKey>& out) {
-    for (auto& [depth, child] : o.Children().Objects()) CollectPostOrder(*child, out);
-    out.push_back(KeyOf(o));
+    placedThisTick.clear();
   }
 
   void RunEnterFrame(ObjKey id) {
@@ -591,9 +580,8 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
     SetHand(mouseIsDown && pressed ? pressedInside : hover != 0);
   }
 
-  void DeviceToStage(int x, int y, double& sx, double& sy) const {
-    view.DeviceToStage().Apply(x + 0.5, y + 0.5, sx, sy);
-  }
+  // A pixel's corner, not its centre: at 1:1 the movie reads whole pixels.
+  void DeviceToStage(int x, int y, double& sx, double& sy) const { view.DeviceToStage().Apply(x, y, sx, sy); }
 
   void MoveDragged() {
     DisplayObject* o = Find(dragId);
@@ -725,7 +713,7 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
       firstFramePending = true;
       return;
     }
-    RunTick(false);
+    RunTick();
   }
 
   void UnloadLevel(int n) {
@@ -982,11 +970,11 @@ bool Player::AdvanceFrame() {
     p.firstFrameWork.clear();
     for (auto& w : p.queue) work.push_back(std::move(w));
     p.queue = std::move(work);
-    p.RunTick(false);
+    p.RunTick();
   } else {
     for (ObjKey n : p.LevelNumbers())
       if (auto it = p.levels.find(int(n)); it != p.levels.end()) it->second.stage->AdvanceFrame();
-    p.RunTick(true);
+    p.RunTick();
   }
   p.vm->RunIntervals(p.TimerMs());
   p.Drain();
@@ -1048,14 +1036,14 @@ void Player::MouseDown(int x, int y) {
   DisplayObject* field = p.TextFieldAtAnyLevel();
   const EditTextDefinition* def = field ? p.EditDef(*field) : nullptr;
   p.focusText = def && !def->readOnly ? p.KeyOf(*field) : 0;
+  // The Mouse listeners hear of it before the button under the pointer acts.
+  p.vm->Broadcast("Mouse", "onMouseDown");
   if (DisplayObject* h = p.Find(p.hover)) {
     p.pressed = p.hover;
     p.pressedInside = true;
     p.RunButtonTransition(*h, kOverUpToOverDown);
   }
   p.QueueClipEvent(ClipEventMouseDown, "onMouseDown");
-  p.Drain();
-  p.vm->Broadcast("Mouse", "onMouseDown");
   p.Finish();
 }
 
@@ -1066,6 +1054,7 @@ void Player::MouseUp(int x, int y) {
   Impl::ExternalBudget budget(*p.vm, p.stepBudget);
   p.DeviceToStage(x, y, p.mouseX, p.mouseY);
   p.mouseIsDown = false;
+  p.vm->Broadcast("Mouse", "onMouseUp");
   if (DisplayObject* pr = p.Find(p.pressed)) {
     DisplayObject* now = p.ActiveAtAnyLevel();
     if (now == pr) {
@@ -1079,7 +1068,6 @@ void Player::MouseUp(int x, int y) {
   p.pressed = 0;
   p.QueueClipEvent(ClipEventMouseUp, "onMouseUp");
   p.Drain();
-  p.vm->Broadcast("Mouse", "onMouseUp");
   p.UpdateHover();
   p.Finish();
 }

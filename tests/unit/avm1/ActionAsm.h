@@ -134,6 +134,9 @@ class Asm {
     return WithData(0x8A, {std::uint8_t(frame0), std::uint8_t(frame0 >> 8), std::uint8_t(skip)});
   }
   Asm& Jump(const std::string& label) { return Branch(0x99, label); }
+  // A jump by a byte offset from the end of the jump, for targets outside this fragment.
+  Asm& JumpBy(int offset) { return WithData(0x99, {std::uint8_t(offset), std::uint8_t(offset >> 8)}); }
+  std::size_t Size() const { return bytes_.size(); }
   Asm& If(const std::string& label) { return Branch(0x9D, label); }
   Asm& Label(const std::string& name) {
     labels_[name] = bytes_.size();
@@ -191,6 +194,30 @@ class Asm {
     WithData(0x8F, d);
     Raw(t);
     return Raw(c);
+  }
+
+  // try { tryBody } [catch (name | register) { catchBody }] [finally { finallyBody }]; an empty
+  // name with catchRegister 0 and no catch body means no catch block.
+  Asm& Try(const Asm& tryBody, const std::string& catchName, const Asm* catchBody, const Asm* finallyBody,
+           std::uint8_t catchRegister = 0) {
+    std::vector<std::uint8_t> t = tryBody.Code(), c, f;
+    if (catchBody) c = catchBody->Code();
+    if (finallyBody) f = finallyBody->Code();
+    std::uint8_t flags = std::uint8_t((catchBody ? 1 : 0) | (finallyBody ? 2 : 0) | (catchRegister ? 4 : 0));
+    std::vector<std::uint8_t> d = {flags};
+    auto u16 = [&](std::size_t v) {
+      d.push_back(std::uint8_t(v));
+      d.push_back(std::uint8_t(v >> 8));
+    };
+    u16(t.size());
+    u16(c.size());
+    u16(f.size());
+    if (catchRegister) d.push_back(catchRegister);
+    else Chars(d, catchName);
+    WithData(0x8F, d);
+    Raw(t);
+    Raw(c);
+    return Raw(f);
   }
 
   // Code without the closing ActionEnd (for bodies), labels resolved.

@@ -197,6 +197,38 @@ TEST_F(Avm1Test, TryCatchReceivesTheThrownValue) {
   EXPECT_THAT(Traces(a), ElementsAre("boom", "after"));
 }
 
+TEST_F(Avm1Test, FinallyRunsOnReturnAndOnAJumpOutOfTheBlock) {
+  // function f() { try { return "r"; } finally { trace("f1"); } }
+  Asm ret, fin;
+  ret.Push({"r"}).Op(op::Return);
+  fin.Push({"f1"}).Op(op::Trace);
+  Asm body;
+  body.Try(ret, "", nullptr, &fin);
+  // try { jump past the trace below } finally { trace("f2") } trace("skipped") ...
+  Asm jumpOut, fin2;
+  Asm skipped;
+  skipped.Push({"skipped"}).Op(op::Trace);
+  fin2.Push({"f2"}).Op(op::Trace);
+  jumpOut.JumpBy(int(fin2.Size() + skipped.Size()));
+  Asm a;
+  a.DefineFunction("f", {}, body);
+  a.Push({Int{0}, "f"}).Op(op::CallFunction).Op(op::Trace);
+  a.Try(jumpOut, "", nullptr, &fin2).Raw(skipped.Code()).Push({"end"}).Op(op::Trace);
+  EXPECT_THAT(Traces(a), ElementsAre("f1", "r", "f2", "end"));
+}
+
+TEST_F(Avm1Test, DeeplyNestedTryBlocksEndTheScriptInsteadOfTheStack) {
+  Asm inner;
+  inner.Push({"deep"}).Op(op::Trace);
+  for (int i = 0; i < 3000; ++i) {
+    Asm outer;
+    outer.Try(inner, "", nullptr, nullptr);
+    inner = outer;
+    if (inner.Size() > 60000) break;
+  }
+  EXPECT_EQ(Run(inner), RunOutcome::BudgetExhausted);
+}
+
 TEST_F(Avm1Test, MalformedBlocksEndQuietly) {
   const std::vector<std::vector<std::uint8_t>> blocks = {
       {0x96, 0x10, 0x00, 0x00, 'a'},            // push longer than the block

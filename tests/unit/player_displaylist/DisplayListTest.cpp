@@ -61,7 +61,7 @@ struct Recorder : DisplayListObserver {
   std::vector<std::string> events;
   void OnPlaced(DisplayObject& o) override { events.push_back("placed " + std::to_string(o.CharacterId()) + "@" + std::to_string(o.Depth())); }
   void OnRemoving(DisplayObject& o) override { events.push_back("removing " + std::to_string(o.CharacterId()) + "@" + std::to_string(o.Depth())); }
-  void OnFrameEntered(DisplayObject& c, int frame) override {
+  void OnFrameEntered(DisplayObject& c, int frame, TagRange) override {
     events.push_back((c.IsRoot() ? std::string("root") : c.name) + " frame " + std::to_string(frame));
   }
 };
@@ -180,14 +180,16 @@ TEST(Timeline, ObserverSeesFramesAndPlacementsInOrder) {
   s.Start();
   s.AdvanceFrame();
   std::string a = std::to_string(f.boxA), spr = std::to_string(f.sprite), b = std::to_string(f.boxB);
-  // Frames without actions: new children are announced before the frame is entered.
+  // Frames without actions: new children are announced before the frame is
+  // entered, a new sprite's own children before its first frame too.
   std::vector<std::string> expected{"placed " + a + "@1", "root frame 1",
-                                    "placed " + spr + "@2", "s frame 1", "placed " + a + "@1", "root frame 2"};
+                                    "placed " + spr + "@2", "placed " + a + "@1", "s frame 1", "root frame 2"};
   EXPECT_EQ(r.events, expected);
   r.events.clear();
-  s.AdvanceFrame();  // root 3, sprite 2
-  s.AdvanceFrame();  // root 4: A removed, B placed
-  expected = {"root frame 3", "s frame 2", "removing " + a + "@1", "placed " + b + "@1", "root frame 4", "s frame 3"};
+  s.AdvanceFrame();  // sprite 2, root 3
+  s.AdvanceFrame();  // sprite 3, root 4: A removed, B placed
+  // A child steps before its parent.
+  expected = {"s frame 2", "root frame 3", "s frame 3", "removing " + a + "@1", "placed " + b + "@1", "root frame 4"};
   EXPECT_EQ(r.events, expected);
   r.events.clear();
   s.Root().GotoFrame(1, false);
@@ -220,9 +222,12 @@ TEST(Timeline, ChildrenAreAnnouncedAroundTheFramesActionsInTagOrder) {
   s.Start();
   s.AdvanceFrame();
   std::string spr = std::to_string(sprite), bx = std::to_string(box);
-  std::vector<std::string> expected{"root frame 1", "placed " + spr + "@1", "a frame 1", "placed " + bx + "@1",
-                                    "placed " + spr + "@2", "b frame 1", "placed " + bx + "@1", "root frame 2",
-                                    "a frame 2"};
+  // Frame 1: the action, then the child (its own child first, having no
+  // action before it). Frame 2: the existing child steps first, then the
+  // root's new child before its action.
+  std::vector<std::string> expected{"root frame 1", "placed " + spr + "@1", "placed " + bx + "@1", "a frame 1",
+                                    "a frame 2",    "placed " + spr + "@2", "placed " + bx + "@1", "b frame 1",
+                                    "root frame 2"};
   EXPECT_EQ(r.events, expected);
 }
 
