@@ -253,7 +253,9 @@ TEST_F(Movement, ABarDocksAtTheTopReservesItsStripAndFloatsWhenDraggedAway) {
       },
       10s))
       << "floats at its own size where it was dropped";
-  EXPECT_EQ(topOfProbe(), 0) << "the strip is free again";
+  // The strip is given back when the drag ends, which a busy machine may
+  // deliver a moment after the last move.
+  EXPECT_TRUE(WaitFor([&] { return topOfProbe() == 0; }, 5s)) << "the strip is free again: " << topOfProbe();
   EXPECT_TRUE(WaitFor([&] { return RegistryString("dock") == std::optional<std::string>("5"); }, 10s))
       << "the movie saw " << RegistryString("dock").value_or("(nothing)");
   SHAppBarMessage(ABM_REMOVE, &bar);
