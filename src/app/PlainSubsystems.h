@@ -65,12 +65,6 @@ class NoDocking final : public Docking {
   void Prepare(TfrmMain&) override {}
 };
 
-// The frame scheme is not read: the window shows without a skin.
-class BareWindow final : public Skins {
- public:
-  void ActivateFrameScheme(TfrmMain&) override {}
-};
-
 // The nine user settings are the builder's defaults with the builder's locks;
 // nothing is read from or written to the registry, no Run entry, no shortcut.
 class BuilderUserSettings final : public UserSettingsStore {

@@ -19,6 +19,9 @@ class NeverDocked;
 class WindowedOnly;
 class TaskbarMinimize;
 class StationaryWindow;
+namespace title {
+class SkinnedWindow;
+}
 }  // namespace kestrun::shell
 
 namespace kestrun::app::wiring {
@@ -42,6 +45,9 @@ class Projector {
   std::unique_ptr<shell::WindowedOnly> windowedOnly_;
   std::unique_ptr<shell::TaskbarMinimize> taskbarMinimize_;
   std::unique_ptr<shell::StationaryWindow> stationary_;
+  // The skins: read at show, then the painter and the window handling ask
+  // them for the frame and the title elements.
+  std::unique_ptr<shell::title::SkinnedWindow> skins_;
 
   std::unique_ptr<MovieHostWin32> movieHost_;
   NoInstallationRemedy installation_;
@@ -51,7 +57,6 @@ class Projector {
   NoJoystick joystick_;
   PrimaryScreenPlacement placement_;
   NoDocking docking_;
-  BareWindow skins_;
   BuilderUserSettings userSettings_;
   NoTrayIcon tray_;
   CloseInsteadOfSetup setup_;
