@@ -111,9 +111,9 @@ void ProjectorTest::TearDown() {
 
 std::string ProjectorTest::Build(const std::string& name, const std::string& movieSource,
                                  const std::string& settings,
-                                 const std::vector<std::pair<std::string, std::string>>& memoryFiles) {
-  const std::string input = folder_ + "\\input";
-  CreateDirectoryA(input.c_str(), nullptr);
+                                 const std::vector<std::pair<std::string, std::string>>& memoryFiles,
+                                 const std::string& moreManifest) {
+  const std::string input = InputFolder();
   std::vector<std::uint8_t> movie;
   try {
     movie = swf::CompileSwfText(movieSource);
@@ -128,6 +128,7 @@ std::string ProjectorTest::Build(const std::string& name, const std::string& mov
     WriteText(input + "\\" + file, contents);
     manifest += "[[files]]\npath = '" + file + "'\nkind = 'in-memory'\n";
   }
+  manifest += moreManifest;
   WriteText(input + "\\manifest.toml", manifest);
   const std::string output = folder_ + "\\" + name + ".exe";
   ChildProcess builder;
@@ -143,6 +144,12 @@ std::string ProjectorTest::Build(const std::string& name, const std::string& mov
     return {};
   }
   return output;
+}
+
+std::string ProjectorTest::InputFolder() {
+  const std::string input = folder_ + "\\input";
+  CreateDirectoryA(input.c_str(), nullptr);
+  return input;
 }
 
 HWND ProjectorTest::Start(const std::string& exe, const std::vector<std::string>& arguments) {

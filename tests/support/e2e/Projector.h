@@ -57,10 +57,15 @@ class ProjectorTest : public ::testing::Test {
   // Compiles `movieSource` (the SWF text format), then builds
   // <folder>\<name>.exe from the stub with `settings` (TOML lines of the
   // manifest's [settings] table) and the in-memory files `memoryFiles`
-  // (name, contents). Returns the projector's path, or "" after reporting a
-  // failure.
+  // (name, contents); `moreManifest` is appended to the manifest as it is
+  // (e.g. [[files]] tables naming files the test wrote into InputFolder()).
+  // Returns the projector's path, or "" after reporting a failure.
   std::string Build(const std::string& name, const std::string& movieSource, const std::string& settings,
-                    const std::vector<std::pair<std::string, std::string>>& memoryFiles = {});
+                    const std::vector<std::pair<std::string, std::string>>& memoryFiles = {},
+                    const std::string& moreManifest = {});
+
+  // Where Build reads the movie and the payload files from (made on demand).
+  std::string InputFolder();
 
   // Starts the projector and waits for its main window (nullptr after a
   // failure is reported).
