@@ -1,7 +1,12 @@
 #include "src/Libshare/FormEdgeGeometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrun::formedge {
 
@@ -139,24 +144,77 @@ std::array<ChannelRange, 3> ToleranceRanges(std::uint32_t key, std::uint32_t tol
   return ranges;
 }
 
+namespace {
+
+// The first position at or after `from` whose bit is `value`, or `width`.
+inline size_t NextBit(const std::vector<std::uint64_t>& bits, size_t from, bool value, size_t width) {
+  if (from >= width) return width;
+  size_t w = from >> 6;
+  std::uint64_t word = (value ? bits[w] : ~bits[w]) & (~0ull << (from & 63));
+  while (word == 0) {
+    if (++w >= bits.size()) return width;
+    word = value ? bits[w] : ~bits[w];
+  }
+  return std::min(width, (w << 6) + static_cast<size_t>(std::countr_zero(word)));
+}
+
+}  // namespace
+
 std::vector<Rect> OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges) {
   std::vector<Rect> runs;
-  // One comparison per channel on the pixel's bytes (blue, green, red).
-  const std::uint8_t rLow = ranges[0].low, rHigh = ranges[0].high, gLow = ranges[1].low, gHigh = ranges[1].high,
-                     bLow = ranges[2].low, bHigh = ranges[2].high;
+  if (pixels.width <= 0 || pixels.height <= 0) return runs;
+  // Each row becomes a bit per pixel (set: the colour is cut away), then the
+  // runs of clear bits are found a word at a time. A channel is in range
+  // when it is at least the low bound and its distance above that bound is
+  // at most the range's span; with SSE2 sixteen channels are tested at once.
+  const std::uint32_t low = (std::uint32_t{ranges[0].low} << 16) | (std::uint32_t{ranges[1].low} << 8) | ranges[2].low;
+  const std::uint32_t span = (std::uint32_t{static_cast<std::uint8_t>(ranges[0].high - ranges[0].low)} << 16) |
+                             (std::uint32_t{static_cast<std::uint8_t>(ranges[1].high - ranges[1].low)} << 8) |
+                             static_cast<std::uint8_t>(ranges[2].high - ranges[2].low);
+  const size_t width = static_cast<size_t>(pixels.width);
+  std::vector<std::uint64_t> bits((width + 63) / 64);
+#if defined(__SSE2__)
+  // Per pixel: (channel − high) and (low − channel), saturated, are both
+  // zero for red, green and blue exactly when the colour is in range.
+  const std::uint32_t high = low + span;
+  const __m128i lowV = _mm_set1_epi32(static_cast<int>(low)), highV = _mm_set1_epi32(static_cast<int>(high));
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+  const auto clearFour = [&](const std::uint8_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i outside = _mm_or_si128(_mm_subs_epu8(v, highV), _mm_subs_epu8(lowV, v));
+    return _mm_cmpeq_epi32(_mm_and_si128(outside, rgb), zero);
+  };
+#endif
   for (std::int32_t y = 0; y < pixels.height; ++y) {
     const std::uint8_t* row = pixels.topRow + pixels.stride * y;
-    std::int32_t start = -1;
-    for (std::int32_t x = 0; x < pixels.width; ++x) {
-      const std::uint8_t* p = row + 4 * x;
-      const bool clear = p[2] >= rLow && p[2] <= rHigh && p[1] >= gLow && p[1] <= gHigh && p[0] >= bLow && p[0] <= bHigh;
-      if (!clear && start < 0) start = x;
-      else if (clear && start >= 0) {
-        runs.push_back(Rect{start, y, x, y + 1});
-        start = -1;
-      }
+    std::fill(bits.begin(), bits.end(), 0);
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels give sixteen bits at once; a word is gathered in a
+    // register and stored once.
+    for (; x + 64 <= width; x += 64) {
+      const auto sixteen = [&](size_t i) {
+        const std::uint8_t* at = row + 4 * (x + i);
+        const __m128i first = _mm_packs_epi32(clearFour(at), clearFour(at + 16));
+        const __m128i second = _mm_packs_epi32(clearFour(at + 32), clearFour(at + 48));
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second))));
+      };
+      const std::uint64_t word = sixteen(0) | (sixteen(16) << 16) | (sixteen(32) << 32) | (sixteen(48) << 48);
+      bits[x >> 6] = word;
     }
-    if (start >= 0) runs.push_back(Rect{start, y, pixels.width, y + 1});
+#endif
+    for (; x < width; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, row + 4 * x, 4);
+      const std::uint32_t r = ((v >> 16) & 0xFF) - (low >> 16), g = ((v >> 8) & 0xFF) - ((low >> 8) & 0xFF),
+                          b = (v & 0xFF) - (low & 0xFF);
+      if (r <= (span >> 16) && g <= ((span >> 8) & 0xFF) && b <= (span & 0xFF)) bits[x >> 6] |= 1ull << (x & 63);
+    }
+    for (size_t at = NextBit(bits, 0, false, width); at < width;) {
+      const size_t end = NextBit(bits, at, true, width);
+      runs.push_back(Rect{static_cast<std::int32_t>(at), y, static_cast<std::int32_t>(end), y + 1});
+      at = NextBit(bits, end, false, width);
+    }
   }
   return runs;
 }

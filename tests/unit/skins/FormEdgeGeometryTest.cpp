@@ -145,5 +145,37 @@ TEST(OpaqueRuns, RunsOfEachRow) {
   EXPECT_TRUE(OpaqueRuns(near.View(), ToleranceRanges(0x00FF00FF, 0x00040404)).empty());
 }
 
+// The word-at-a-time scan against the plain rule, pixel by pixel, on
+// pictures of every width around the 64-pixel words, with random keys and
+// tolerances and colours drawn near the key.
+TEST(OpaqueRuns, AgreesWithThePlainRuleAtEveryWidth) {
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (std::int32_t width = 1; width <= 200; width += (width < 70 ? 1 : 13)) {
+    const std::uint32_t key = next() & 0xFFFFFF, tolerance = next() & 0x0F0F0F;
+    Picture p(width, 3);
+    for (auto& pixel : p.pixels)
+      pixel = (next() & 1) ? (0xFF000000u | ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF)) ^ (next() & 0x030303)
+                           : 0xFF000000u | next();
+    const auto ranges = ToleranceRanges(key, tolerance);
+    std::vector<Rect> expected;
+    for (std::int32_t y = 0; y < 3; ++y) {
+      std::int32_t start = -1;
+      for (std::int32_t x = 0; x <= width; ++x) {
+        bool clear = true;
+        if (x < width) {
+          const std::uint32_t v = p.At(x, y);
+          const std::uint8_t channel[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                           static_cast<std::uint8_t>(v)};
+          for (int c = 0; c < 3; ++c) clear &= channel[c] >= ranges[c].low && channel[c] <= ranges[c].high;
+        }
+        if (!clear && start < 0) start = x;
+        if (clear && start >= 0) expected.push_back(Rect{start, y, x, y + 1}), start = -1;
+      }
+    }
+    EXPECT_EQ(OpaqueRuns(p.View(), ranges), expected) << "width " << width;
+  }
+}
+
 }  // namespace
 }  // namespace kestrun::formedge
