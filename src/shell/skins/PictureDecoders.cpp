@@ -49,7 +49,10 @@ struct Channel {
     if (bits == 0) return 0;
     const std::uint32_t v = (value & mask) >> shift;
     if (bits >= 8) return (v >> (bits - 8)) & 0xFF;
-    return v * 255u / ((1u << bits) - 1u);
+    // Narrow channels are widened by repeating their bits, as GDI does.
+    std::uint32_t out = 0;
+    for (int filled = 0; filled < 8; filled += bits) out |= (v << (8 - bits)) >> filled;
+    return out & 0xFF;
   }
 };
 
