@@ -234,4 +234,147 @@ TEST_F(SkinsTest, TheCloseButtonShowsHoverAndPressedPicturesAndCloses) {
   EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0)) << "the close button did not close the projector";
 }
 
+// The skin assembled by projector-build from picture files, as a bare
+// scheme with one button picture file: the minimize button wears its own
+// picture, the others the built-in ones.
+constexpr std::uint32_t kMinPicture = 0xFFA0F0A0;
+constexpr int kMinLeft = 164, kMaxLeft = 182;
+
+std::string WriteSkinPictures(const std::string& folder) {
+  const auto write = [&](const std::string& name, const skins::Picture& p) {
+    const auto bytes = skins::EncodeBmp(p);
+    kestrun::e2e::WriteBytes(folder + "\\" + name, bytes.data(), bytes.size());
+  };
+  skins::Picture corner(20, 20, kRed);
+  write("corner-top.bmp", corner);
+  write("edge-top.bmp", skins::Picture(16, 20, kBlue));
+  write("corner-bottom.bmp", skins::Picture(20, 10, kGreen));
+  write("edge-bottom.bmp", skins::Picture(8, 10, kPurple));
+  write("edge-side.bmp", skins::Picture(10, 8, kOrange));
+  write("minimize.bmp", skins::Picture(16, 14, kMinPicture));
+  return "[skin]\nformat = 'bsc'\ncorner-top = 'corner-top.bmp'\nedge-top = 'edge-top.bmp'\n"
+         "corner-bottom = 'corner-bottom.bmp'\nedge-bottom = 'edge-bottom.bmp'\nedge-side = 'edge-side.bmp'\n"
+         "[skin.buttons]\nminimize = 'minimize.bmp'\n";
+}
+
+constexpr char kThreeButtons[] =
+    "PlayAtStart = 1\nLoopMovie = 1\nHorizontalPlacement = 2\nVerticalPlacement = 2\n"
+    "OpaqueWindow = 1\nNoSystemFrame = 1\nSizableFrame = 1\nSizingWidth = 5\n"
+    "ShowMinButton = 1\nMinButtonPos = [164, 3]\nMinButtonAnchors = 6\n"
+    "ShowMaxButton = 1\nMaxButtonPos = [182, 3]\nMaxButtonAnchors = 6\n"
+    "ShowCloseButton = 1\nCloseButtonPos = [200, 3]\nCloseButtonAnchors = 6\n"
+    "DesignWidth = 220\nDesignHeight = 130\n";
+
+// Without a window manager on the test's display, Wine maximizes only the
+// windows it does not hand to one: for this case, no window is handed over.
+class WineManagesWindows {
+ public:
+  WineManagesWindows() {
+    RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr);
+    if (key_) RegSetValueExA(key_, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+  }
+  ~WineManagesWindows() {
+    if (!key_) return;
+    RegDeleteValueA(key_, "Managed");
+    RegCloseKey(key_);
+  }
+
+ private:
+  static constexpr char kKey[] = "Software\\Wine\\X11 Driver";
+  HKEY key_ = nullptr;
+};
+
+TEST_F(SkinsTest, TheMaximizeButtonMaximizesAndRestoresAndTheMinimizeButtonMinimizes) {
+  WineManagesWindows unmanaged;
+  const std::string exe = Build("SkinButtons", kMovie, kThreeButtons, {}, WriteSkinPictures(InputFolder()));
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT b{};
+  ASSERT_TRUE(WaitForPumping([&] { return GetWindowRect(window, &b) && b.right - b.left == kWidth; }, kInputBound));
+  // The maximize glyph's top bar starts at its third column; restore's does not.
+  const auto glyphCorner = [](const Screenshot& s, int buttonLeft) { return s.At(buttonLeft + 3, kCloseTop + 3); };
+  auto shot = CaptureWhen(b, "buttons", [&](const Screenshot& s) {
+    return Near(s.At(kMinLeft + 8, kCloseTop + 7), Shown(kMinPicture)) && Near(glyphCorner(s, kMaxLeft), Rgb{0, 0, 0});
+  });
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(Near(shot->At(kMinLeft + 8, kCloseTop + 7), Shown(kMinPicture)))
+      << "the minimize button's own picture: " << Describe(shot->At(kMinLeft + 8, kCloseTop + 7));
+  EXPECT_TRUE(Near(glyphCorner(*shot, kMaxLeft), Rgb{0, 0, 0})) << "the built-in maximize picture";
+
+  kestrun::e2e::Click(b.left + kMaxLeft + 8, b.top + kCloseTop + 7);
+  ASSERT_TRUE(WaitForPumping([&] { return IsZoomed(window) != FALSE; }, kInputBound)) << "not maximized";
+  RECT big{};
+  ASSERT_TRUE(WaitForPumping([&] { return GetWindowRect(window, &big) && big.right - big.left > kWidth; }, kInputBound));
+  // The frame follows the new size and the button shows the restore picture
+  // at its place from the right edge.
+  const int maxLeftNow = (big.right - big.left) - kWidth + kMaxLeft;
+  shot = CaptureWhen(big, "maximized", [&](const Screenshot& s) {
+    return Near(s.At(s.width - 5, 60), Shown(kOrange)) && Near(glyphCorner(s, maxLeftNow), Rgb{192, 192, 192});
+  });
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(Near(shot->At(shot->width - 5, 60), Shown(kOrange))) << Describe(shot->At(shot->width - 5, 60));
+  EXPECT_TRUE(Near(glyphCorner(*shot, maxLeftNow), Rgb{192, 192, 192}))
+      << "the restore picture: " << Describe(glyphCorner(*shot, maxLeftNow));
+
+  kestrun::e2e::Click(big.left + maxLeftNow + 8, big.top + kCloseTop + 7);
+  EXPECT_TRUE(WaitForPumping([&] { return !IsZoomed(window) && GetWindowRect(window, &b) && b.right - b.left == kWidth; },
+                             kInputBound))
+      << "not restored";
+
+  kestrun::e2e::Click(b.left + kMinLeft + 8, b.top + kCloseTop + 7);
+  EXPECT_TRUE(WaitForPumping([&] { return IsIconic(window) != FALSE; }, kInputBound)) << "not minimized";
+  CloseAndExpectCleanExit(window);
+}
+
+// A movie whose button, pressed, sets the window's caption.
+std::string CaptionMovie() {
+  return "movie version=6 width=200 height=100 rate=20 background=#3366cc\n"
+         "shape knob\n  fill solid #d02020\n  rect 80 30 40 40\nend\n"
+         "button knobButton\n  record up,over,down,hit knob depth=1\n"
+         "  on release : fscommand \"exec\" \"vcommand:setcaption:MMMMMMMM\"\nend\n"
+         "place knobButton depth=1\nshow\n";
+}
+
+TEST_F(SkinsTest, TheCaptionLabelFollowsTheWindowsCaption) {
+  const std::string settings = std::string(kSettings) +
+                               "ShowCaptionLabel = 1\nCaptionLabelPos = [30, 2]\nCaptionLabelAnchors = 3\n"
+                               "CaptionFontColour = 0xFFFFFF\nCaptionFontHeight = -14\nCaptionFontName = 'Tahoma'\n"
+                               "CaptionFontStyle = 1\n";
+  const auto skin = SkinFile();
+  kestrun::e2e::WriteBytes(InputFolder() + "\\frame.bsk", skin.data(), skin.size());
+  const std::string exe =
+      Build("SkinCaption", CaptionMovie(), settings, {}, "[[files]]\npath = 'frame.bsk'\nkind = 'frame-scheme'\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT b{};
+  ASSERT_TRUE(WaitForPumping([&] { return GetWindowRect(window, &b) && b.right - b.left == kWidth; }, kInputBound));
+  RECT label{b.left + 30, b.top + 2, b.left + 150, b.top + 19};
+  const auto whitePixels = [](const Screenshot& s) {
+    int n = 0;
+    for (const Rgb& p : s.pixels) n += Near(p, Rgb{255, 255, 255}, 30);
+    return n;
+  };
+  // Nothing written yet: the caption is empty.
+  auto shot = CaptureWhen(b, "caption-before", [](const Screenshot& s) { return Near(s.At(110, 55), Rgb{0xd0, 0x20, 0x20}); });
+  ASSERT_TRUE(shot);
+  shot = CaptureScreen(BuildUnixPath("e2e-skins-caption-empty"), &label);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(whitePixels(*shot), 0);
+  kestrun::e2e::Click(b.left + 110, b.top + 55);
+  ASSERT_TRUE(WaitForPumping(
+      [&] {
+        char text[64] = {};
+        GetWindowTextA(window, text, sizeof text);
+        return std::string(text) == "MMMMMMMM";
+      },
+      kInputBound))
+      << "the movie's setcaption: did not arrive";
+  shot = CaptureWhen(label, "caption-after", [&](const Screenshot& s) { return whitePixels(s) > 40; });
+  ASSERT_TRUE(shot);
+  EXPECT_GT(whitePixels(*shot), 40) << "the caption label does not show the new caption";
+  CloseAndExpectCleanExit(window);
+}
+
 }  // namespace
