@@ -211,6 +211,22 @@ TEST_F(SkinsTest, DraggingTheRightEdgeResizesTheWindow) {
   CloseAndExpectCleanExit(window);
 }
 
+TEST_F(SkinsTest, PressingTheTopBandDragsTheWindow) {
+  RECT b{};
+  HWND window = StartSkinned("SkinDrag", b);
+  ASSERT_NE(window, nullptr);
+  const int x = b.left + 110, y = b.top + 10;
+  Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+          std::to_string(x + 30) + " " + std::to_string(y + 20) + " sleep 0.3 mousemove " + std::to_string(x + 60) +
+          " " + std::to_string(y + 40) + " sleep 0.3 mouseup 1");
+  RECT after{};
+  EXPECT_TRUE(WaitForPumping([&] { return GetWindowRect(window, &after) && after.left == b.left + 60; }, kInputBound))
+      << "moved by " << after.left - b.left << ", " << after.top - b.top;
+  EXPECT_EQ(after.top, b.top + 40);
+  EXPECT_EQ(after.right - after.left, kWidth) << "a drag keeps the size";
+  CloseAndExpectCleanExit(window);
+}
+
 TEST_F(SkinsTest, TheCloseButtonShowsHoverAndPressedPicturesAndCloses) {
   RECT b{};
   HWND window = StartSkinned("SkinClose", b);
