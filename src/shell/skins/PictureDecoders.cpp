@@ -18,7 +18,7 @@ namespace {
 
 // Pictures larger than this are refused before any allocation: a skin has no
 // use for them, and a damaged header must not ask for gigabytes.
-constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
+constexpr std::int64_t kMaxPixels = 16ll * 1024 * 1024;
 constexpr std::int32_t kMaxSide = 32768;
 
 [[noreturn]] void NotValid() { throw SkinError(kBitmapNotValid); }
