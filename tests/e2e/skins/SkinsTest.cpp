@@ -343,6 +343,42 @@ TEST_F(SkinsTest, TheMaximizeButtonMaximizesAndRestoresAndTheMinimizeButtonMinim
   CloseAndExpectCleanExit(window);
 }
 
+bool SystemMenuOpen() {
+  HWND menu = FindWindowA("#32768", nullptr);
+  return menu && IsWindowVisible(menu);
+}
+
+TEST_F(SkinsTest, TheIconOpensTheSystemMenuAndADoubleClickOnTheTopBandMaximizes) {
+  WineManagesWindows unmanaged;
+  const std::string settings = std::string(kSettings) + "IconSize = 1\nIconPos = [24, 2]\n";
+  const auto skin = SkinFile();
+  kestrun::e2e::WriteBytes(InputFolder() + "\\frame.bsk", skin.data(), skin.size());
+  const std::string exe =
+      Build("SkinIcon", kMovie, settings, {}, "[[files]]\npath = 'frame.bsk'\nkind = 'frame-scheme'\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  RECT b{};
+  ASSERT_TRUE(WaitForPumping([&] { return GetWindowRect(window, &b) && b.right - b.left == kWidth; }, kInputBound));
+  // The program's icon, 16 pixels, where the settings put it: not the tiles.
+  RECT iconArea{b.left + 24, b.top + 2, b.left + 40, b.top + 18};
+  const auto shot = CaptureWhen(iconArea, "icon", [](const Screenshot& s) {
+    int other = 0;
+    for (const Rgb& p : s.pixels) other += !Near(p, Shown(kBlue), 10) && !Near(p, Shown(kCyan), 10);
+    return other > 30;
+  });
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(SystemMenuOpen());
+  kestrun::e2e::Click(b.left + 32, b.top + 10);
+  EXPECT_TRUE(WaitForPumping(SystemMenuOpen, kInputBound)) << "no system menu";
+  Xdotool("key Escape");
+  EXPECT_TRUE(WaitForPumping([] { return !SystemMenuOpen(); }, kInputBound)) << "the menu stays open";
+  // A double click on the top band, away from the icon and the button.
+  Xdotool("mousemove " + std::to_string(b.left + 110) + " " + std::to_string(b.top + 10) + " sleep 0.3 click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(WaitForPumping([&] { return IsZoomed(window) != FALSE; }, kInputBound)) << "not maximized";
+  CloseAndExpectCleanExit(window);
+}
+
 // A movie whose button, pressed, sets the window's caption.
 std::string CaptionMovie() {
   return "movie version=6 width=200 height=100 rate=20 background=#3366cc\n"
