@@ -52,10 +52,4 @@ class PrimaryScreenPlacement final : public Placement {
   void RestoreDisplayMode(TfrmMain&) override {}
 };
 
-// The frame scheme is not read: the window shows without a skin.
-class BareWindow final : public Skins {
- public:
-  void ActivateFrameScheme(TfrmMain&) override {}
-};
-
 }  // namespace kestrun::app

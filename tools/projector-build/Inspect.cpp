@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "tools/projector-build/PeImage.h"
 #include "tools/projector-build/ProjectorBuild.h"
 #include "tools/projector-build/TerminalProgress.h"
+#include "tools/projector-build/SkinManifest.h"
 
 namespace kestrun::builder {
 namespace fs = std::filesystem;
@@ -248,13 +250,45 @@ void InspectProjector(const fs::path& projector, std::ostream& out) {
   } catch (const EPWXError& e) {
     throw BuildError(ExitCodeOf(e), e.what());
   }
-  if (!found) {
+  if (found) {
+    settings::PadSettingsStream(record);
+    out << "settings (fields that are not zero):\n";
+    PrintSettings(settings::ReadProjectorSettings(record.Bytes()), out);
+  } else {
     out << "no settings record\n";
+  }
+
+  // The skin, read as the projector reads it.
+  struct SkinPart {
+    std::string tag, name;
+    TMemoryStream bytes;
+  };
+  std::vector<std::unique_ptr<SkinPart>> parts;
+  TPWXExeAppender skinReader;
+  skinReader.UseCurrentExeOnExtract = false;
+  skinReader.ExeFile = projector.string();
+  skinReader.OnExtractFile = [&](TPWXExeAppender& sender, std::string& fileName, std::string&, bool& ignore) {
+    const std::string& tag = sender.CurrentTag;
+    if (tag.rfind(":FrameScheme:", 0) != 0 && tag.rfind(":ButtonStream:", 0) != 0) {
+      ignore = true;
+      return;
+    }
+    parts.push_back(std::make_unique<SkinPart>());
+    parts.back()->tag = tag;
+    parts.back()->name = fileName;
+    sender.TargetStream = &parts.back()->bytes;
+  };
+  try {
+    skinReader.Extract(std::string(payload::kProjectorSessionName));
+  } catch (const EPWXError&) {
     return;
   }
-  settings::PadSettingsStream(record);
-  out << "settings (fields that are not zero):\n";
-  PrintSettings(settings::ReadProjectorSettings(record.Bytes()), out);
+  if (parts.empty()) return;
+  out << "skin:\n";
+  for (const auto& part : parts) {
+    out << "  " << Quote(part->name) << "  tag " << Quote(part->tag) << "\n";
+    DescribeSkinFile(part->tag, part->name, part->bytes.Bytes(), out);
+  }
 }
 
 void ExtractProjector(const fs::path& projector, const fs::path& directory, const std::string& sessionName,

@@ -17,6 +17,7 @@
 #include "tools/projector-build/ProjectorBuild.h"
 #include "tools/projector-build/TerminalProgress.h"
 #include "tools/swf/SwfText.h"
+#include "tools/projector-build/SkinManifest.h"
 
 namespace kestrun::builder {
 namespace fs = std::filesystem;
@@ -477,6 +478,7 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
   std::optional<FileSpec> movie;
   const toml::node* iconNode = nullptr;
   const toml::node* versionNode = nullptr;
+  const toml::table* skinTable = nullptr;
 
   for (auto&& [name, value] : root) {
     const std::string key(name.str());
@@ -503,6 +505,9 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
     else if (key == "settings") {
       if (!value.is_table()) m.Fail(value, key, "expected a [settings] table");
       settingsNode = &value;
+    } else if (key == "skin") {
+      if (!value.is_table()) m.Fail(value, key, "expected a [skin] table");
+      skinTable = value.as_table();
     } else if (key == "files") {
       if (!value.is_array()) m.Fail(value, key, "expected [[files]] entries");
       std::size_t index = 0;
@@ -511,7 +516,7 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
     } else {
       m.Fail(name.source(), key,
              "unknown key (expected stub, output, movie, icon, password, creator, session, time, defaults, settings, "
-             "version, files)");
+             "version, skin, files)");
     }
   }
   if (!stubNode && !stubOverride) m.FailMissing("stub", "missing: the projector stub to append to");
@@ -532,6 +537,8 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
            "a prebuilt settings record cannot be combined with [settings] or password");
   if (!settingsFile) {
     if (defaults) ApplyBuilderDefaults(projectorSettings);
+    // A skin is worn unless the settings say otherwise.
+    if (skinTable) projectorSettings.UseFrameScheme = 1;
     if (settingsNode) ApplySettings(m, projectorSettings, *settingsNode->as_table(), "", "settings.");
     if (passwordNode) {
       if (settingsNode && (settingsNode->as_table()->contains("PasswordHash")))
@@ -575,6 +582,18 @@ BuildPlan LoadManifest(const fs::path& manifest, const std::optional<fs::path>& 
   }
   for (const FileSpec& f : specs)
     if (f.kind != "settings" && f.kind != "movie") plan.files.push_back(LoadFile(m, f, globalTime));
+  if (skinTable) {
+    for (const PayloadEntry& f : plan.files)
+      if (f.tag == ":FrameScheme:")
+        m.Fail(*skinTable, "skin", "a [skin] table and a frame-scheme file cannot both be given");
+    const auto fail = [&](const toml::node& node, const std::string& key, const std::string& message) {
+      m.Fail(node, key, message);
+    };
+    for (PayloadEntry& f : AssembleSkin(*skinTable, manifest.parent_path(), fail)) {
+      f.lastWriteTime = globalTime.value_or(0);
+      plan.files.push_back(std::move(f));
+    }
+  }
 
   if (stubOverride) plan.stub = *stubOverride;
   auto failStub = [&](const std::string& message) {

@@ -31,6 +31,7 @@
 #include "shell/PlainSeams.h"
 #include "shell/docking/DesktopBarWin32.h"
 #include "shell/movement/MovementWin32.h"
+#include "shell/title/SkinnedWindow.h"
 #include "shell/window/MoviePainter.h"
 #include "src/desktop/DesktopWin32.h"
 #include "src/app/MainForm.h"
@@ -59,20 +60,26 @@ RECT ClientRectOf(HWND hwnd) {
 
 shell::Rect ToRect(const RECT& r) { return shell::Rect{r.left, r.top, r.right, r.bottom}; }
 
+// The skin's inner rectangle while a frame scheme is shown, else the client.
+shell::Rect InnerRectOf(HWND hwnd, const shell::SkinView& skin) {
+  return ToRect(skin.InnerRect().value_or(ClientRectOf(hwnd)));
+}
+
 // The painter's view of the main form.
 class FormWindowState final : public window::MainWindowState {
  public:
-  FormWindowState(TfrmMain& form, flash::FlashControlHost& control) : form_(form), control_(control) {}
+  FormWindowState(TfrmMain& form, flash::FlashControlHost& control, shell::SkinView& skin)
+      : form_(form), control_(control), skin_(skin) {}
   HWND Window() const override { return form_.Handle(); }
   bool FullScreen() const override { return false; }
   shell::Rect MonitorRect() const override { return ToRect(form_.Geometry.MonitorRect); }
-  shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
+  shell::Rect InnerRect() const override { return InnerRectOf(form_.Handle(), skin_); }
   SIZE MovieControlSize() const override {
     const RECT& b = control_.Bounds();
     return SIZE{b.right - b.left, b.bottom - b.top};
   }
-  bool SkinActive() const override { return false; }
-  void PaintGraphicChildren(HDC) override {}
+  bool SkinActive() const override { return skin_.Shown(); }
+  void PaintGraphicChildren(HDC dc) override { skin_.PaintGraphicChildren(dc); }
   bool DrawMovieContent(HDC dc, const RECT& target) override { return control_.Draw(dc, target); }
   std::optional<shell::Rect> SpriteBoundsOnScreen() override { return std::nullopt; }
   void SetReshaping(bool on) override { form_.Reshaping = on; }
@@ -80,25 +87,33 @@ class FormWindowState final : public window::MainWindowState {
  private:
   TfrmMain& form_;
   flash::FlashControlHost& control_;
+  shell::SkinView& skin_;
 };
 
 // The message handler's view of the main form.
 class FormState final : public shell::MainFormState {
  public:
-  explicit FormState(TfrmMain& form) : form_(form) {}
+  FormState(TfrmMain& form, shell::SkinView& skin) : form_(form), skin_(skin) {}
   HWND Window() const override { return form_.Handle(); }
   bool Closing() const override { return form_.Startup.Closing; }
   bool Creating() const override { return !form_.Startup.Done; }
   void Close() override { form_.Close(); }
   // A cursor file in the payload is the projector's own cursor.
   bool OwnCursor() const override { return !form_.Lists.CursorFilePath.empty(); }
-  shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
+  shell::Rect InnerRect() const override { return InnerRectOf(form_.Handle(), skin_); }
+  bool SkinActive() const override { return skin_.Shown(); }
+  bool GraphicChildAt(POINT client) const override { return skin_.GraphicChildAt(client, false); }
+  bool EnabledChildAt(POINT client) const override { return skin_.GraphicChildAt(client, true); }
+  void MaximizeOrRestore() override { skin_.MaximizeOrRestore(); }
+  void TitleButtonHoverReset() override { skin_.HoverReset(); }
+  void ShowMaximizeButtonNormal() override { skin_.ShowMaximizeButtonNormal(); }
   LRESULT CopyData(WPARAM, LPARAM lParam) override {
     return host::HandleCopyDataPut(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
   }
 
  private:
   TfrmMain& form_;
+  shell::SkinView& skin_;
 };
 
 // The nine user settings as the form holds them.
@@ -184,6 +199,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
     shell::WindowMovement& movement;
     shell::PopupMenuSeam& popupMenu;
     desktop::Desktop& desktop;
+    shell::SkinView& skin;
   };
 
   explicit MovieHostWin32(WindowShellParts shellParts) : shellParts_(shellParts) {}
@@ -414,7 +430,7 @@ window::MoviePainter& MovieHostWin32::Painter() {
   // The painter needs the control's final bounds; made when the movie is
   // loaded, and on demand before that.
   if (!painter) {
-    windowState = std::make_unique<FormWindowState>(*form_, *control);
+    windowState = std::make_unique<FormWindowState>(*form_, *control, shellParts_.skin);
     painter = std::make_unique<window::MoviePainter>(*windowState, display, updateLayeredWindow);
     paintView = std::make_unique<shell::MoviePainterPaint>(*painter);
   }
@@ -429,7 +445,7 @@ void MovieHostWin32::InstallWindowProc() {
   movieView = std::make_unique<shell::FlashMovieControl>(
       *control, shell::StageTwips{static_cast<std::int32_t>(header.xMin), static_cast<std::int32_t>(header.yMin),
                                   static_cast<std::int32_t>(header.xMax), static_cast<std::int32_t>(header.yMax)});
-  formState = std::make_unique<FormState>(form);
+  formState = std::make_unique<FormState>(form, shellParts_.skin);
   userSettings = std::make_unique<FormUserSettings>(form);
   notifications = std::make_unique<FormNotifications>(*this);
   shell::MainWindowMessages::Parts parts;
@@ -625,8 +641,9 @@ void MovieHostWin32::SetMovieSize(TfrmMain& form) {
   if (!messages) return;
   messages->SetMovieGeometry(form.Geometry.MovieWidth, form.Geometry.MovieHeight, form.Geometry.FrameExtraWidth,
                              form.Geometry.FrameExtraHeight);
-  const RECT client = ClientRectOf(form.Handle());
-  messages->SetMovieSize(client.right - client.left, client.bottom - client.top, true);
+  // The movie fills the skin's inner rectangle (the client without a skin).
+  const shell::Rect inner = formState->InnerRect();
+  messages->SetMovieSize(inner.Width(), inner.Height(), true);
   Painter().RebuildDrawingBuffer();
 }
 
@@ -764,8 +781,9 @@ Projector::Projector()
       windowedOnly_(std::make_unique<shell::WindowedOnly>()),
       moviePort_(std::make_unique<FormMoviePort>([this] { return movieHost_.get(); })),
       desktop_(std::make_unique<desktop::Desktop>(*moviePort_)),
+      skins_(std::make_unique<shell::title::SkinnedWindow>()),
       movieHost_(std::make_unique<MovieHostWin32>(MovieHostWin32::WindowShellParts{
-          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_})),
+          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_, *skins_})),
       installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
       docking_(std::make_unique<FormDocking>(*desktopBar_)),
       uninstall_(std::make_unique<uninstall::UninstallMode>()) {
@@ -778,7 +796,7 @@ Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
   return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_, lockDown_, audio_,    joystick_,
-                    placement_,  *docking_,   skins_,         *desktop_, *desktop_, *desktop_};
+                    placement_,  *docking_,   *skins_,        *desktop_, *desktop_, *desktop_};
 }
 
 Uninstaller& Projector::Uninstall() { return *uninstall_; }

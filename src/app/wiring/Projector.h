@@ -18,6 +18,9 @@ namespace kestrun::shell {
 class DesktopBarDocking;
 class WindowedOnly;
 class WindowMovement;
+namespace title {
+class SkinnedWindow;
+}
 }  // namespace kestrun::shell
 
 namespace kestrun::host::install {
@@ -59,6 +62,9 @@ class Projector {
   // for the form's sequences and the main window.
   std::unique_ptr<desktop::MoviePort> moviePort_;
   std::unique_ptr<desktop::Desktop> desktop_;
+  // The skins: read at show, then the painter and the window handling ask
+  // them for the frame and the title elements.
+  std::unique_ptr<shell::title::SkinnedWindow> skins_;
 
   std::unique_ptr<MovieHostWin32> movieHost_;
   std::unique_ptr<host::install::PlayerInstallation> installation_;
@@ -68,7 +74,6 @@ class Projector {
   NoJoystick joystick_;
   PrimaryScreenPlacement placement_;
   std::unique_ptr<FormDocking> docking_;
-  BareWindow skins_;
   std::unique_ptr<uninstall::UninstallMode> uninstall_;
 };
 

@@ -111,7 +111,8 @@ void ProjectorTest::TearDown() {
 
 std::string ProjectorTest::Build(const std::string& name, const std::string& movieSource,
                                  const std::string& settings,
-                                 const std::vector<std::pair<std::string, std::string>>& memoryFiles) {
+                                 const std::vector<std::pair<std::string, std::string>>& memoryFiles,
+                                 const std::string& moreManifest) {
   std::vector<std::uint8_t> movie;
   try {
     movie = swf::CompileSwfText(movieSource);
@@ -121,13 +122,13 @@ std::string ProjectorTest::Build(const std::string& name, const std::string& mov
   }
   std::vector<PayloadFile> files;
   for (const auto& [file, contents] : memoryFiles) files.push_back({file, "in-memory", contents});
-  return BuildFromBytes(name, std::string(movie.begin(), movie.end()), settings, files);
+  return BuildFromBytes(name, std::string(movie.begin(), movie.end()), settings, files, moreManifest);
 }
 
 std::string ProjectorTest::BuildFromBytes(const std::string& name, const std::string& movie,
-                                          const std::string& settings, const std::vector<PayloadFile>& files) {
-  const std::string input = folder_ + "\\input";
-  CreateDirectoryA(input.c_str(), nullptr);
+                                          const std::string& settings, const std::vector<PayloadFile>& files,
+                                          const std::string& moreManifest) {
+  const std::string input = InputFolder();
   WriteText(input + "\\movie.swf", movie);
   std::string manifest = "stub = '" + BuildPath("src/app/projector.exe") + "'\nmovie = 'movie.swf'\n";
   manifest += "[settings]\nIdentificationText = 'KestrunE2E-" + name + "'\n" + settings + "\n";
@@ -135,6 +136,7 @@ std::string ProjectorTest::BuildFromBytes(const std::string& name, const std::st
     WriteText(input + "\\" + file.path, file.contents);
     manifest += "[[files]]\npath = '" + file.path + "'\nkind = '" + file.kind + "'\n";
   }
+  manifest += moreManifest;
   WriteText(input + "\\manifest.toml", manifest);
   const std::string output = folder_ + "\\" + name + ".exe";
   ChildProcess builder;
@@ -150,6 +152,12 @@ std::string ProjectorTest::BuildFromBytes(const std::string& name, const std::st
     return {};
   }
   return output;
+}
+
+std::string ProjectorTest::InputFolder() {
+  const std::string input = folder_ + "\\input";
+  CreateDirectoryA(input.c_str(), nullptr);
+  return input;
 }
 
 HWND ProjectorTest::Start(const std::string& exe, const std::vector<std::string>& arguments) {

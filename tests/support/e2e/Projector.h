@@ -57,10 +57,15 @@ class ProjectorTest : public ::testing::Test {
   // Compiles `movieSource` (the SWF text format), then builds
   // <folder>\<name>.exe from the stub with `settings` (TOML lines of the
   // manifest's [settings] table) and the in-memory files `memoryFiles`
-  // (name, contents). Returns the projector's path, or "" after reporting a
-  // failure.
+  // (name, contents); `moreManifest` is appended to the manifest as it is
+  // (e.g. [[files]] tables naming files the test wrote into InputFolder()).
+  // Returns the projector's path, or "" after reporting a failure.
   std::string Build(const std::string& name, const std::string& movieSource, const std::string& settings,
-                    const std::vector<std::pair<std::string, std::string>>& memoryFiles = {});
+                    const std::vector<std::pair<std::string, std::string>>& memoryFiles = {},
+                    const std::string& moreManifest = {});
+
+  // Where Build reads the movie and the payload files from (made on demand).
+  std::string InputFolder();
 
   // A payload file: its name in the build's input folder, its manifest kind
   // ("cursor", "lock-down-library", "folder", ...) and its bytes.
@@ -72,7 +77,7 @@ class ProjectorTest : public ::testing::Test {
   // Like Build, with the movie's bytes as they are (not compiled, so they
   // may be no movie at all) and payload files of any kind.
   std::string BuildFromBytes(const std::string& name, const std::string& movie, const std::string& settings,
-                             const std::vector<PayloadFile>& files = {});
+                             const std::vector<PayloadFile>& files = {}, const std::string& moreManifest = {});
 
   // Starts the projector and waits for its main window (nullptr after a
   // failure is reported).

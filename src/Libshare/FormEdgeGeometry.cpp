@@ -1,0 +1,222 @@
+#include "src/Libshare/FormEdgeGeometry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kestrun::formedge {
+
+std::int32_t CornerLength(std::int32_t sizingWidth) { return std::max<std::int32_t>(2 * sizingWidth, 40); }
+
+int HitTest(const HitQuery& q) {
+  const std::int32_t x = q.x, y = q.y, w = q.width, h = q.height, s = q.sizingWidth, c = q.cornerLength;
+  if (x < 0 || y < 0 || y >= h || x >= w) return hit::Nowhere;
+  int answer;
+  if ((x >= w - s && y >= h - c) || (x >= w - c && y >= h - s)) answer = hit::BottomRight;
+  else if ((x < s && y < c) || (x < c && y < s)) answer = hit::TopLeft;
+  else if ((x >= w - s && y < c) || (x >= w - c && y < s)) answer = hit::TopRight;
+  else if ((x < s && y >= h - c) || (x < c && y >= h - s)) answer = hit::BottomLeft;
+  else if (x < s) answer = hit::Left;
+  else if (x >= w - s) answer = hit::Right;
+  else if (y < s) answer = hit::Top;
+  else if (y >= h - s) answer = hit::Bottom;
+  else if (y < q.edgeTopHeight && !q.enabledChildAtPoint) answer = hit::Caption;
+  else answer = hit::Client;
+  if (q.maximized && answer >= hit::Left && answer <= hit::BottomRight) answer = hit::Client;
+  return answer;
+}
+
+Picture TileHorizontally(const Picture& tile, std::int32_t length) {
+  Picture strip(length, tile.height);
+  strip.hasAlpha = tile.hasAlpha;
+  Blit(strip, tile, 0, 0);
+  // Each copy doubles what is already there: rows 0..c to c..2c.
+  for (std::int32_t c = tile.width; c < length; c *= 2) {
+    const std::int32_t n = std::min(c, length - c);
+    for (std::int32_t y = 0; y < strip.height; ++y)
+      std::memcpy(&strip.At(c, y), &strip.At(0, y), static_cast<size_t>(n) * 4);
+  }
+  return strip;
+}
+
+Picture TileVertically(const Picture& tile, std::int32_t length) {
+  Picture strip(tile.width, length);
+  strip.hasAlpha = tile.hasAlpha;
+  Blit(strip, tile, 0, 0);
+  const size_t row = static_cast<size_t>(tile.width);
+  for (std::int32_t c = tile.height; c < length; c *= 2) {
+    const std::int32_t n = std::min(c, length - c);
+    std::memcpy(strip.pixels.data() + row * c, strip.pixels.data(), row * n * 4);
+  }
+  return strip;
+}
+
+Picture MirrorLeftRight(const Picture& picture) {
+  Picture out = picture;
+  for (std::int32_t y = 0; y < out.height; ++y)
+    for (std::int32_t x = 0; x < out.width; ++x) out.At(x, y) = picture.At(picture.width - 1 - x, y);
+  return out;
+}
+
+void Blit(Picture& target, const Picture& source, std::int32_t x, std::int32_t y) {
+  const std::int32_t x0 = std::max(0, x), x1 = std::min(target.width, x + source.width);
+  const std::int32_t y0 = std::max(0, y), y1 = std::min(target.height, y + source.height);
+  if (x0 >= x1) return;
+  for (std::int32_t ty = y0; ty < y1; ++ty)
+    std::memcpy(&target.At(x0, ty), source.pixels.data() + static_cast<size_t>(ty - y) * source.width + (x0 - x),
+                static_cast<size_t>(x1 - x0) * 4);
+}
+
+bool SchemeFits(const BorderScheme& s) {
+  return s.edgeTop.height > 0 && s.edgeTop.height == s.cornerTop.height && s.edgeBottom.height > 0 &&
+         s.edgeBottom.height == s.cornerBottom.height && s.edgeSide.width > 0;
+}
+
+std::optional<ComposedEdge> Compose(const BorderScheme& s, std::int32_t width, std::int32_t height,
+                                    const ComposedEdge* previous) {
+  if (!SchemeFits(s)) return std::nullopt;
+  ComposedEdge e;
+  e.width = width;
+  e.height = height;
+  e.mirroredTopCorner = MirrorLeftRight(s.cornerTop);
+  e.mirroredBottomCorner = MirrorLeftRight(s.cornerBottom);
+  const std::int32_t sideLength = height - s.edgeTop.height - s.edgeBottom.height;
+  if (sideLength > 0 && s.edgeSide.height > 0) {
+    e.leftStrip = TileVertically(s.edgeSide, sideLength);
+    e.rightStrip = MirrorLeftRight(e.leftStrip);
+  } else {
+    e.leftStrip = Picture(s.edgeSide.width, 0);
+    e.rightStrip = e.leftStrip;
+  }
+  const std::int32_t topLength = width - 2 * s.cornerTop.width;
+  e.topStrip = (s.edgeTop.width > 0 && topLength > 0) ? TileHorizontally(s.edgeTop, topLength) : s.edgeTop;
+  const std::int32_t bottomLength = width - 2 * s.cornerBottom.width;
+  e.bottomStrip =
+      (s.edgeBottom.width > 0 && bottomLength > 0) ? TileHorizontally(s.edgeBottom, bottomLength) : s.edgeBottom;
+  if (s.background.width > 0 && width - 2 * s.edgeSide.width > 0)
+    e.backgroundStrip = TileHorizontally(s.background, width);
+  else if (previous)
+    e.backgroundStrip = previous->backgroundStrip;
+  e.inner = Rect{s.edgeSide.width, s.edgeTop.height, width - s.edgeSide.width, height - s.edgeBottom.height};
+  return e;
+}
+
+Picture RenderSkin(const BorderScheme& s, const ComposedEdge& e, bool drawBackground, std::uint32_t fill) {
+  Picture out(e.width, e.height, fill);
+  if (drawBackground && !s.background.Empty() && e.backgroundStrip.height > 0) {
+    const std::int32_t h = e.backgroundStrip.height;
+    const std::int32_t rows = e.height / h;
+    for (std::int32_t k = 0; k <= rows; ++k) Blit(out, e.backgroundStrip, s.edgeSide.width, s.cornerTop.height + k * h);
+  }
+  Blit(out, e.topStrip, s.cornerTop.width, 0);
+  Blit(out, s.cornerTop, 0, 0);
+  Blit(out, e.mirroredTopCorner, e.width - e.mirroredTopCorner.width, 0);
+  Blit(out, e.leftStrip, 0, s.cornerTop.height);
+  Blit(out, e.rightStrip, e.width - e.rightStrip.width, s.cornerTop.height);
+  Blit(out, s.cornerBottom, 0, e.height - s.cornerBottom.height);
+  Blit(out, e.mirroredBottomCorner, e.width - e.mirroredBottomCorner.width, e.height - s.cornerBottom.height);
+  Blit(out, e.bottomStrip, s.cornerBottom.width, e.height - e.bottomStrip.height);
+  return out;
+}
+
+std::vector<Rect> FramePieceAreas(const BorderScheme& s, const ComposedEdge& e) {
+  const std::int32_t top = std::min(s.cornerTop.height, e.height);
+  const std::int32_t bottom = std::max(top, e.height - s.cornerBottom.height);
+  const std::int32_t side = std::min(s.edgeSide.width, e.width);
+  std::vector<Rect> areas{Rect{0, 0, e.width, top}, Rect{0, bottom, e.width, e.height}, Rect{0, top, side, bottom},
+                          Rect{std::max(side, e.width - s.edgeSide.width), top, e.width, bottom}};
+  std::erase_if(areas, [](const Rect& r) { return r.IsEmpty(); });
+  return areas;
+}
+
+std::array<ChannelRange, 3> ToleranceRanges(std::uint32_t key, std::uint32_t tolerance) {
+  std::array<ChannelRange, 3> ranges;
+  for (int c = 0; c < 3; ++c) {
+    const int k = static_cast<int>((key >> (8 * c)) & 0xFF);
+    const int t = static_cast<int>((tolerance >> (8 * c)) & 0xFF);
+    ranges[static_cast<size_t>(c)].high = static_cast<std::uint8_t>(std::min(255, k + (t + 1) / 2));
+    ranges[static_cast<size_t>(c)].low = static_cast<std::uint8_t>(std::max(0, k - t / 2));
+  }
+  return ranges;
+}
+
+namespace {
+
+// The first position at or after `from` whose bit is `value`, or `width`.
+inline size_t NextBit(const std::vector<std::uint64_t>& bits, size_t from, bool value, size_t width) {
+  if (from >= width) return width;
+  size_t w = from >> 6;
+  std::uint64_t word = (value ? bits[w] : ~bits[w]) & (~0ull << (from & 63));
+  while (word == 0) {
+    if (++w >= bits.size()) return width;
+    word = value ? bits[w] : ~bits[w];
+  }
+  return std::min(width, (w << 6) + static_cast<size_t>(std::countr_zero(word)));
+}
+
+}  // namespace
+
+std::vector<Rect> OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges) {
+  std::vector<Rect> runs;
+  if (pixels.width <= 0 || pixels.height <= 0) return runs;
+  // Each row becomes a bit per pixel (set: the colour is cut away), then the
+  // runs of clear bits are found a word at a time. A channel is in range
+  // when it is at least the low bound and its distance above that bound is
+  // at most the range's span; with SSE2 sixteen channels are tested at once.
+  const std::uint32_t low = (std::uint32_t{ranges[0].low} << 16) | (std::uint32_t{ranges[1].low} << 8) | ranges[2].low;
+  const std::uint32_t span = (std::uint32_t{static_cast<std::uint8_t>(ranges[0].high - ranges[0].low)} << 16) |
+                             (std::uint32_t{static_cast<std::uint8_t>(ranges[1].high - ranges[1].low)} << 8) |
+                             static_cast<std::uint8_t>(ranges[2].high - ranges[2].low);
+  const size_t width = static_cast<size_t>(pixels.width);
+  std::vector<std::uint64_t> bits((width + 63) / 64);
+#if defined(__SSE2__)
+  // Per pixel: (channel − high) and (low − channel), saturated, are both
+  // zero for red, green and blue exactly when the colour is in range.
+  const std::uint32_t high = low + span;
+  const __m128i lowV = _mm_set1_epi32(static_cast<int>(low)), highV = _mm_set1_epi32(static_cast<int>(high));
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+  const auto clearFour = [&](const std::uint8_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i outside = _mm_or_si128(_mm_subs_epu8(v, highV), _mm_subs_epu8(lowV, v));
+    return _mm_cmpeq_epi32(_mm_and_si128(outside, rgb), zero);
+  };
+#endif
+  for (std::int32_t y = 0; y < pixels.height; ++y) {
+    const std::uint8_t* row = pixels.topRow + pixels.stride * y;
+    std::fill(bits.begin(), bits.end(), 0);
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels give sixteen bits at once; a word is gathered in a
+    // register and stored once.
+    for (; x + 64 <= width; x += 64) {
+      const auto sixteen = [&](size_t i) {
+        const std::uint8_t* at = row + 4 * (x + i);
+        const __m128i first = _mm_packs_epi32(clearFour(at), clearFour(at + 16));
+        const __m128i second = _mm_packs_epi32(clearFour(at + 32), clearFour(at + 48));
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second))));
+      };
+      const std::uint64_t word = sixteen(0) | (sixteen(16) << 16) | (sixteen(32) << 32) | (sixteen(48) << 48);
+      bits[x >> 6] = word;
+    }
+#endif
+    for (; x < width; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, row + 4 * x, 4);
+      const std::uint32_t r = ((v >> 16) & 0xFF) - (low >> 16), g = ((v >> 8) & 0xFF) - ((low >> 8) & 0xFF),
+                          b = (v & 0xFF) - (low & 0xFF);
+      if (r <= (span >> 16) && g <= ((span >> 8) & 0xFF) && b <= (span & 0xFF)) bits[x >> 6] |= 1ull << (x & 63);
+    }
+    for (size_t at = NextBit(bits, 0, false, width); at < width;) {
+      const size_t end = NextBit(bits, at, true, width);
+      runs.push_back(Rect{static_cast<std::int32_t>(at), y, static_cast<std::int32_t>(end), y + 1});
+      at = NextBit(bits, end, false, width);
+    }
+  }
+  return runs;
+}
+
+}  // namespace kestrun::formedge
