@@ -339,7 +339,12 @@ TEST_F(SkinsTest, TheMaximizeButtonMaximizesAndRestoresAndTheMinimizeButtonMinim
       << "not restored";
 
   kestrun::e2e::Click(b.left + kMinLeft + 8, b.top + kCloseTop + 7);
-  EXPECT_TRUE(WaitForPumping([&] { return IsIconic(window) != FALSE; }, kInputBound)) << "not minimized";
+  // Minimizing goes through the application, as the window menu's Minimize
+  // does: the main window is either iconic itself or hidden behind the
+  // application's minimized taskbar window.
+  EXPECT_TRUE(WaitForPumping([&] { return IsIconic(window) != FALSE || IsWindowVisible(window) == FALSE; },
+                             kInputBound))
+      << "not minimized";
   CloseAndExpectCleanExit(window);
 }
 
