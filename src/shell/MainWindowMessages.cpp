@@ -371,8 +371,9 @@ void MainWindowMessages::Pass(TMessage& m) {
       return;
     case WM_SIZE: Size(m); return;
     case WM_GETMINMAXINFO:
-      if (m.lParam == 0 || !p_.fullScreen->GetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(m.lParam), maximizing_))
-        defaultHandling_(m);
+      // The system's limits first; the seam narrows them.
+      defaultHandling_(m);
+      if (m.lParam != 0) p_.fullScreen->GetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(m.lParam), maximizing_);
       return;
     case WM_WINDOWPOSCHANGING:
       if (m.lParam != 0 && s.KeepZOrder == 1 && !p_.user->AlwaysOnTop())

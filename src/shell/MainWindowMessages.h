@@ -187,8 +187,8 @@ class FullScreenSeam {
   virtual bool IsFullScreen() const { return false; }
   virtual void SetFullScreen(bool) {}
   virtual Rect MonitorRect() const { return {}; }
-  // WM_GETMINMAXINFO; `maximizing` while the system's maximize command runs.
-  // False passes the message to the default handling.
+  // WM_GETMINMAXINFO, after the default handling; `maximizing` while the
+  // system's maximize command runs. True when the limits were changed.
   virtual bool GetMinMaxInfo(MINMAXINFO&, bool maximizing) { return false; }
 };
 

@@ -1,5 +1,5 @@
 // The plain forms of the main window's collaborators: what the window does
-// when the projector has no docking, fullscreen, tray or movement of its own.
+// when the projector has no docking, tray or movement of its own.
 // Each is a named object, so the composition says which behaviour it chose.
 #pragma once
 
@@ -14,9 +14,6 @@ namespace kestrun::shell {
 
 // The window never docks: no desktop bar, nothing to decide after a drag.
 class NeverDocked final : public DockingSeam {};
-
-// The window is never fullscreen; the default maximize rules apply.
-class WindowedOnly final : public FullScreenSeam {};
 
 // No notification-area icon: a minimize request minimizes to the taskbar.
 class TaskbarMinimize final : public TraySeam {

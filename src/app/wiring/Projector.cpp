@@ -26,6 +26,7 @@
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/PlainSeams.h"
+#include "shell/placement/PositionMemory.h"
 #include "shell/window/MoviePainter.h"
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
@@ -55,9 +56,10 @@ shell::Rect ToRect(const RECT& r) { return shell::Rect{r.left, r.top, r.right, r
 // The painter's view of the main form.
 class FormWindowState final : public window::MainWindowState {
  public:
-  FormWindowState(TfrmMain& form, flash::FlashControlHost& control) : form_(form), control_(control) {}
+  FormWindowState(TfrmMain& form, flash::FlashControlHost& control, const shell::FullScreenSeam& fullScreen)
+      : form_(form), control_(control), fullScreen_(fullScreen) {}
   HWND Window() const override { return form_.Handle(); }
-  bool FullScreen() const override { return false; }
+  bool FullScreen() const override { return fullScreen_.IsFullScreen(); }
   shell::Rect MonitorRect() const override { return ToRect(form_.Geometry.MonitorRect); }
   shell::Rect InnerRect() const override { return ToRect(ClientRectOf(form_.Handle())); }
   SIZE MovieControlSize() const override {
@@ -73,6 +75,7 @@ class FormWindowState final : public window::MainWindowState {
  private:
   TfrmMain& form_;
   flash::FlashControlHost& control_;
+  const shell::FullScreenSeam& fullScreen_;
 };
 
 // The message handler's view of the main form.
@@ -144,6 +147,8 @@ class FormCommandEffects final : public commands::Win32CommandEffects {
   void RebuildDrawingBuffer() override;
   void RequestShellUpdate() override;
   void SetScaleMode(const std::string& scale) override;
+  bool IsFullScreen() override;
+  void SetFullScreen(bool on) override;
 
  private:
   MovieHostWin32& host_;
@@ -186,6 +191,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   void ClearCustomMenuItems() override;
 
   TfrmMain& Form() const { return *form_; }
+  shell::FullScreenSeam& FullScreen() const { return shellParts_.fullScreen; }
   HWND Window() const { return form_ ? form_->Handle() : nullptr; }
 
   // What the player's import replacements ask (see ImportContext below).
@@ -305,6 +311,9 @@ void FormCommandEffects::SetScaleMode(const std::string& scale) {
   if (host_.control) host_.control->SetStringProperty(flash::dispid::Scale, commands::AnsiToWide(scale));
 }
 
+bool FormCommandEffects::IsFullScreen() { return host_.FullScreen().IsFullScreen(); }
+void FormCommandEffects::SetFullScreen(bool on) { host_.FullScreen().SetFullScreen(on); }
+
 
 // The player's key-state queries see the keys the main window received; the
 // key-down set is safe to read from any thread.
@@ -353,7 +362,7 @@ window::MoviePainter& MovieHostWin32::Painter() {
   // The painter needs the control's final bounds; made when the movie is
   // loaded, and on demand before that.
   if (!painter) {
-    windowState = std::make_unique<FormWindowState>(*form_, *control);
+    windowState = std::make_unique<FormWindowState>(*form_, *control, shellParts_.fullScreen);
     painter = std::make_unique<window::MoviePainter>(*windowState, display, updateLayeredWindow);
     paintView = std::make_unique<shell::MoviePainterPaint>(*painter);
   }
@@ -573,11 +582,42 @@ void MovieHostWin32::Release(TfrmMain& form) {
 
 Projector::Projector()
     : neverDocked_(std::make_unique<shell::NeverDocked>()),
-      windowedOnly_(std::make_unique<shell::WindowedOnly>()),
+      screen_(std::make_unique<shell::placement::ScreenPlacement>(
+          bar_, shell::placement::PositionKeyFor(ExecutableFileName()))),
       taskbarMinimize_(std::make_unique<shell::TaskbarMinimize>([this] { return movieHost_->Window(); })),
       stationary_(std::make_unique<shell::StationaryWindow>()),
       movieHost_(std::make_unique<MovieHostWin32>(
-          MovieHostWin32::WindowShellParts{*neverDocked_, *windowedOnly_, *taskbarMinimize_, *stationary_})) {}
+          MovieHostWin32::WindowShellParts{*neverDocked_, *screen_, *taskbarMinimize_, *stationary_})) {
+  MovieHostWin32& host = *movieHost_;
+  PlacementMovieEffects effects;
+  effects.setMovieSize = [&host](std::int32_t width, std::int32_t height) {
+    if (host.messages) host.messages->SetMovieSize(width, height, false);
+  };
+  effects.setMovieSizeToInnerRect = [&host] {
+    if (!host.messages || !host.Window()) return;
+    const RECT client = ClientRectOf(host.Window());
+    host.messages->SetMovieSize(client.right - client.left, client.bottom - client.top, false);
+  };
+  effects.rebuildDrawingBuffer = [&host] {
+    if (host.painter) host.painter->RebuildDrawingBuffer();
+  };
+  effects.deactivateUi = [&host] {
+    if (!host.control) return;
+    if (IOleInPlaceObjectWindowless* object = host.control->WindowlessObject()) object->UIDeactivate();
+  };
+  effects.activateUi = [&host] {
+    if (host.movieView) host.movieView->UiActivate();
+  };
+  effects.requestedMode = [&host] {
+    if (!host.channel) return shell::placement::ScreenMode{};
+    const commands::DisplayModeRequest& r = host.channel->State().requestedDisplayMode;
+    return shell::placement::ScreenMode{r.width, r.height, r.depth};
+  };
+  effects.setRequestedMode = [&host](const shell::placement::ScreenMode& mode) {
+    if (host.channel) host.channel->State().requestedDisplayMode = {mode.width, mode.height, mode.depth};
+  };
+  placement_ = std::make_unique<FormPlacement>(*screen_, std::move(effects));
+}
 
 // The player control stays alive for the whole process: the projector is
 // destroyed only as the process ends, after the forms.
@@ -585,7 +625,7 @@ Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
   return Subsystems{*movieHost_, *movieHost_, installation_, plugins_,  lockDown_, audio_, joystick_,
-                    placement_,  docking_,    skins_,        userSettings_, tray_, setup_};
+                    *placement_, docking_,    skins_,        userSettings_, tray_, setup_};
 }
 
 void InstallApplicationMessageFilter(forms::TApplication& application) {

@@ -12,11 +12,11 @@
 
 #include "src/app/PlainSubsystems.h"
 #include "src/app/Subsystems.h"
+#include "src/app/wiring/PlacementWiring.h"
 #include "src/forms/Application.h"
 
 namespace kestrun::shell {
 class NeverDocked;
-class WindowedOnly;
 class TaskbarMinimize;
 class StationaryWindow;
 }  // namespace kestrun::shell
@@ -39,7 +39,8 @@ class Projector {
   // The window shell's plain collaborators, used by the movie host's window
   // handling.
   std::unique_ptr<shell::NeverDocked> neverDocked_;
-  std::unique_ptr<shell::WindowedOnly> windowedOnly_;
+  shell::placement::PlainBarPosition bar_;
+  std::unique_ptr<shell::placement::ScreenPlacement> screen_;
   std::unique_ptr<shell::TaskbarMinimize> taskbarMinimize_;
   std::unique_ptr<shell::StationaryWindow> stationary_;
 
@@ -49,7 +50,7 @@ class Projector {
   LockDownLibraryOnly lockDown_;
   SilentBackground audio_;
   NoJoystick joystick_;
-  PrimaryScreenPlacement placement_;
+  std::unique_ptr<FormPlacement> placement_;
   NoDocking docking_;
   BareWindow skins_;
   BuilderUserSettings userSettings_;
