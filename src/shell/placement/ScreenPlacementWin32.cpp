@@ -16,6 +16,11 @@ namespace {
 
 Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
+// A plain message under the application's title.
+void ShowMessage(HWND owner, const std::string& text) {
+  MessageBoxA(owner, text.c_str(), forms::Application().Title().c_str(), MB_OK);
+}
+
 RECT WindowBounds(HWND window) {
   RECT r{};
   GetWindowRect(window, &r);
@@ -188,7 +193,7 @@ bool ScreenPlacement::SelectMonitor(std::int32_t number) {
   monitors_ = EnumerateMonitors();
   const MonitorSelection selection = placement::SelectMonitor(monitors_, number);
   if (selection.notFoundText)
-    MessageBoxA(window_ ? window_->Window() : nullptr, selection.notFoundText->c_str(), "", MB_OK);
+    ShowMessage(window_ ? window_->Window() : nullptr, *selection.notFoundText);
   if (!selection.selected) return false;
   monitor_ = selection.area.monitor;
   work_ = selection.area.work;
@@ -308,7 +313,7 @@ void ScreenPlacement::EnterFullScreen() {
     } catch (const std::exception& error) {
       // No DirectDraw: the switch is abandoned and the window goes back to
       // what it was, then the error is reported.
-      MessageBoxA(window, "DirectDraw Init failed", "", MB_OK);
+      ShowMessage(window, "DirectDraw Init failed");
       fullScreen_ = false;
       SetWindowLongA(window, GWL_STYLE, savedStyle_);
       window_->SetEdgeActive(savedEdgeActive_);
