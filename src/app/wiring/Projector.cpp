@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <ole2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,7 @@
 #include "shell/PlainSeams.h"
 #include "shell/placement/PositionMemory.h"
 #include "shell/window/MoviePainter.h"
+#include "shell/window/SpriteBoundsOnScreen.h"
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
 #include "src/app/StartupError.h"
@@ -56,8 +58,10 @@ shell::Rect ToRect(const RECT& r) { return shell::Rect{r.left, r.top, r.right, r
 // The painter's view of the main form.
 class FormWindowState final : public window::MainWindowState {
  public:
-  FormWindowState(TfrmMain& form, flash::FlashControlHost& control, const shell::FullScreenSeam& fullScreen)
-      : form_(form), control_(control), fullScreen_(fullScreen) {}
+  // `spriteBounds` gives the movie's "fas.event.spritebound" function, if any.
+  FormWindowState(TfrmMain& form, flash::FlashControlHost& control, const shell::FullScreenSeam& fullScreen,
+                  std::function<const commands::SpriteBoundsFunction*()> spriteBounds)
+      : form_(form), control_(control), fullScreen_(fullScreen), spriteBounds_(std::move(spriteBounds)) {}
   HWND Window() const override { return form_.Handle(); }
   bool FullScreen() const override { return fullScreen_.IsFullScreen(); }
   shell::Rect MonitorRect() const override { return ToRect(form_.Geometry.MonitorRect); }
@@ -69,13 +73,21 @@ class FormWindowState final : public window::MainWindowState {
   bool SkinActive() const override { return false; }
   void PaintGraphicChildren(HDC) override {}
   bool DrawMovieContent(HDC dc, const RECT& target) override { return control_.Draw(dc, target); }
-  std::optional<shell::Rect> SpriteBoundsOnScreen() override { return std::nullopt; }
+  // Fullscreen draws only the movie's sprite, placed on the monitor.
+  std::optional<shell::Rect> SpriteBoundsOnScreen() override {
+    const commands::SpriteBoundsFunction* f = spriteBounds_ ? spriteBounds_() : nullptr;
+    if (!f || f->targetPath.empty()) return std::nullopt;
+    const window::SpriteBoundsFunction function{commands::AnsiToWide(f->targetPath), commands::AnsiToWide(f->frameLabel),
+                                                commands::AnsiToWide(f->boundsVariable)};
+    return window::SpriteBoundsOnScreen(control_, function, MonitorRect(), MovieControlSize(), form_.Movie.Header);
+  }
   void SetReshaping(bool on) override { form_.Reshaping = on; }
 
  private:
   TfrmMain& form_;
   flash::FlashControlHost& control_;
   const shell::FullScreenSeam& fullScreen_;
+  std::function<const commands::SpriteBoundsFunction*()> spriteBounds_;
 };
 
 // The message handler's view of the main form.
@@ -362,7 +374,9 @@ window::MoviePainter& MovieHostWin32::Painter() {
   // The painter needs the control's final bounds; made when the movie is
   // loaded, and on demand before that.
   if (!painter) {
-    windowState = std::make_unique<FormWindowState>(*form_, *control, shellParts_.fullScreen);
+    windowState = std::make_unique<FormWindowState>(
+        *form_, *control, shellParts_.fullScreen,
+        [this]() -> const commands::SpriteBoundsFunction* { return channel ? &channel->State().spriteBounds : nullptr; });
     painter = std::make_unique<window::MoviePainter>(*windowState, display, updateLayeredWindow);
     paintView = std::make_unique<shell::MoviePainterPaint>(*painter);
   }

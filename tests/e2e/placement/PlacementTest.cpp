@@ -155,6 +155,23 @@ TEST_F(Placement, FullScreenCoversTheMonitorAndReturnsToTheSavedBounds) {
   CloseAndExpectCleanExit(window);
 }
 
+// PermanentFullScreen: the window shows fullscreen and stays so when asked
+// to leave (the request is sent, so it has been handled when the call
+// returns).
+TEST_F(Placement, APermanentFullScreenWindowCannotLeave) {
+  const std::string exe = Build("permanent", Movie(), std::string(kSettings) + "PermanentFullScreen = 1\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  const RECT monitor = PrimaryMonitor();
+  ASSERT_TRUE(WaitFor([&] { return Same(WindowRectOf(window), monitor); }, kBound))
+      << "shown at " << Text(WindowRectOf(window));
+  DWORD_PTR ignored = 0;
+  ASSERT_NE(SendMessageTimeoutA(window, kFullScreenMessage, 0, 0, SMTO_NORMAL, 10000, &ignored), 0);
+  EXPECT_TRUE(Same(WindowRectOf(window), monitor)) << "left fullscreen: " << Text(WindowRectOf(window));
+  CloseAndExpectCleanExit(window);
+}
+
 // The movie's own commands: "fullscreen" "true", then "togglefullscreen";
 // each frame after a command reports the window rectangle it sees.
 TEST_F(Placement, MovieCommandsEnterAndLeaveFullScreen) {
