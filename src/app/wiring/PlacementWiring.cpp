@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "src/app/MainForm.h"
+#include "src/app/ProcessFlags.h"
 
 namespace kestrun::app::wiring {
 
@@ -36,6 +37,9 @@ void FormPlacement::PublishMonitor() {
 
 bool FormPlacement::SelectMonitor(TfrmMain& form, int choice) {
   Bind(form);
+  // These systems have no monitor functions: the primary screen it is,
+  // without a message about a monitor they could never have found.
+  if (Flags().IsWin95 || Flags().IsNT4) return false;
   if (!screen_.SelectMonitor(choice)) return false;
   PublishMonitor();
   return true;
@@ -46,9 +50,11 @@ void FormPlacement::PlaceWindowAtShow(TfrmMain& form) {
   screen_.PlaceWindowAtShow();
 }
 
+// Only a window that is fullscreen leaves it: with PermanentFullScreen a
+// request to leave means "enter", which a closing window must not do.
 void FormPlacement::LeaveFullScreen(TfrmMain& form) {
   Bind(form);
-  screen_.SetFullScreen(false);
+  if (screen_.IsFullScreen()) screen_.SetFullScreen(false);
 }
 
 void FormPlacement::SaveWindowPosition(TfrmMain& form) {

@@ -155,6 +155,37 @@ TEST_F(Placement, FullScreenCoversTheMonitorAndReturnsToTheSavedBounds) {
   CloseAndExpectCleanExit(window);
 }
 
+// The placement rules at show, one projector per rule: against the
+// monitor's far edges, offsets from its origin, and a bar across the top of
+// the work area.
+TEST_F(Placement, ThePlacementRulesPlaceTheWindowAtShow) {
+  const RECT m = PrimaryMonitor();
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  struct Case {
+    const char* name;
+    const char* settings;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"farcorner", "HorizontalPlacement = 3\nVerticalPlacement = 3\n",
+       RECT{m.right - 200, m.bottom - 150, m.right, m.bottom}},
+      {"offsets", "HorizontalPlacement = 0\nVerticalPlacement = 0\nOffsetLeft = 30\nOffsetTop = 40\n",
+       RECT{m.left + 30, m.top + 40, m.left + 230, m.top + 190}},
+      {"topbar", "HorizontalPlacement = 2\nVerticalPlacement = 1\nDockAllowedTop = 1\nDockThickness = 60\n",
+       RECT{work.left, work.top, work.right, work.top + 60}},
+  };
+  for (const Case& c : cases) {
+    const std::string exe = Build(c.name, Movie(), std::string("OpaqueWindow = 1\nPlayAtStart = 1\n") + c.settings);
+    ASSERT_FALSE(exe.empty()) << c.name;
+    HWND window = Start(exe);
+    ASSERT_NE(window, nullptr) << c.name;
+    EXPECT_TRUE(WaitFor([&] { return Same(WindowRectOf(window), c.expected); }, kBound))
+        << c.name << ": at " << Text(WindowRectOf(window)) << ", expected " << Text(c.expected);
+    CloseAndExpectCleanExit(window);
+  }
+}
+
 // PermanentFullScreen: the window shows fullscreen and stays so when asked
 // to leave (the request is sent, so it has been handled when the call
 // returns).
