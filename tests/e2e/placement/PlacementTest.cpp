@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "WaitFor.h"
+#include "Win32Wait.h"
 #include "e2e/Process.h"
 #include "e2e/Projector.h"
 #include "e2e/Screenshot.h"
@@ -30,6 +31,8 @@ using kestrun::e2e::Rgb;
 using kestrun::e2e::TextOf;
 using kestrun::e2e::WaitForProcessWindow;
 using kestrun::testing::WaitFor;
+using kestrun::testing::WaitForPumping;
+using kestrun::e2e::RunUnixShell;
 
 constexpr auto kBound = 20s;
 constexpr UINT kFullScreenMessage = 0x0478;
@@ -200,6 +203,35 @@ TEST_F(Placement, APermanentFullScreenWindowCannotLeave) {
   DWORD_PTR ignored = 0;
   ASSERT_NE(SendMessageTimeoutA(window, kFullScreenMessage, 0, 0, SMTO_NORMAL, 10000, &ignored), 0);
   EXPECT_TRUE(Same(WindowRectOf(window), monitor)) << "left fullscreen: " << Text(WindowRectOf(window));
+  CloseAndExpectCleanExit(window);
+}
+
+// Ctrl+F, where the builder allows it, goes fullscreen and back, typed as a
+// person types it (the pointer over the window: X gives keys to the window
+// under the pointer when no window manager runs).
+TEST_F(Placement, CtrlFTogglesFullScreen) {
+  const std::string exe =
+      Build("ctrlf", Movie(), std::string(kSettings) + "AllowedShortcutIds = [20048]\nAllowedShortcutCount = 1\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  const RECT before = WindowRectOf(window);
+  const RECT monitor = PrimaryMonitor();
+  auto press = [&](const RECT& over) {
+    RunUnixShell("xdotool mousemove " + std::to_string((over.left + over.right) / 2) + " " +
+                     std::to_string((over.top + over.bottom) / 2),
+                 10s);
+    if (GetForegroundWindow() != window) SetForegroundWindow(window);
+    ASSERT_TRUE(WaitForPumping([&] { return GetForegroundWindow() == window; }, kBound)) << "not the foreground";
+    const auto status = RunUnixShell("xdotool key ctrl+f", 10s);
+    ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
+  };
+  press(before);
+  ASSERT_TRUE(WaitFor([&] { return Same(WindowRectOf(window), monitor); }, kBound))
+      << "after Ctrl+F at " << Text(WindowRectOf(window));
+  press(monitor);
+  EXPECT_TRUE(WaitFor([&] { return Same(WindowRectOf(window), before); }, kBound))
+      << "after the second Ctrl+F at " << Text(WindowRectOf(window));
   CloseAndExpectCleanExit(window);
 }
 
