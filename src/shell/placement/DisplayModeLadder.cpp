@@ -8,6 +8,8 @@ std::optional<ModeRequest> ModeForSetting(std::int32_t value, const ScreenMode& 
   ModeRequest request;
   request.twoAttempts = value > 0;
   if (index == 0x7FFFFFFFu) {
+    // Nothing requested yet: no mode to ask the screen for.
+    if (requested.width <= 0 || requested.height <= 0) return std::nullopt;
     request.mode = requested;
     return request;
   }

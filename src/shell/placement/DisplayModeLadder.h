@@ -15,8 +15,8 @@ struct ScreenMode {
 };
 
 // What FullScreenDisplayMode asks for: nothing for 0 (without its sign bit);
-// -1 the requested mode; otherwise a size from the table, 16-bit when
-// negative.
+// -1 the requested mode (nothing while none has a size); otherwise a size
+// from the table, 16-bit when negative.
 struct ModeRequest {
   ScreenMode mode;
   bool twoAttempts = false;  // a positive value allows one resolution fallback

@@ -393,7 +393,8 @@ bool ScreenPlacement::GetMinMaxInfo(MINMAXINFO& info, bool maximizing) {
     }
   }
   const bool all = window_->Settings().UseAllMonitors == 1;
-  if ((all || !available) && available && maximizing)
+  // All monitors: a maximize starts from the origin so the window can span them.
+  if (all && available && maximizing)
     SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
   const MaximizedArea area = MaximizedAreaFor(all, available ? &nearest : nullptr, work_);
   info.ptMaxPosition = POINT{area.left, area.top};

@@ -100,6 +100,8 @@ TEST(ModeForSetting, NoChangeAndTheRequestedMode) {
   ASSERT_TRUE(requested.has_value());
   EXPECT_EQ(requested->mode, (ScreenMode{720, 400, 8}));
   EXPECT_FALSE(requested->twoAttempts);
+  EXPECT_FALSE(ModeForSetting(-1, ScreenMode{}).has_value()) << "no mode requested yet";
+  EXPECT_FALSE(ModeForSetting(-1, ScreenMode{640, 0, 16}).has_value());
   // Minus two is the sign bit over 0x7FFFFFFE: the largest size, 16-bit.
   const auto minusTwo = ModeForSetting(-2, {});
   ASSERT_TRUE(minusTwo.has_value());
