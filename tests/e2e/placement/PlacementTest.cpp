@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -187,6 +188,40 @@ TEST_F(Placement, ThePlacementRulesPlaceTheWindowAtShow) {
         << c.name << ": at " << Text(WindowRectOf(window)) << ", expected " << Text(c.expected);
     CloseAndExpectCleanExit(window);
   }
+}
+
+// A per-pixel-alpha window in fullscreen draws the movie scaled onto the
+// monitor and keeps only its opaque part as the window: the 4:3 stage on a
+// 5:4 monitor leaves bands above and below.
+TEST_F(Placement, APerPixelAlphaWindowInFullScreenIsTheMoviesOpaquePartOnTheMonitor) {
+  const std::string exe = Build("fullalpha", Movie(), "PlayAtStart = 1\nHorizontalPlacement = 2\nVerticalPlacement = 2\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYERED, 0) << "not a per-pixel-alpha window";
+  const RECT m = PrimaryMonitor();
+  const int width = m.right - m.left, height = m.bottom - m.top;
+  // The stage scaled to fit (show all), centred.
+  const double scale = std::min(width / 200.0, height / 150.0);
+  const int w = static_cast<int>(200 * scale + 0.5), h = static_cast<int>(150 * scale + 0.5);
+  const RECT expected{m.left + (width - w) / 2, m.top + (height - h) / 2, m.left + (width - w) / 2 + w,
+                      m.top + (height - h) / 2 + h};
+  auto closeTo = [](const RECT& a, const RECT& b) {
+    return std::abs(a.left - b.left) <= 2 && std::abs(a.top - b.top) <= 2 && std::abs(a.right - b.right) <= 2 &&
+           std::abs(a.bottom - b.bottom) <= 2;
+  };
+  PostMessageA(window, kFullScreenMessage, 1, 0);
+  EXPECT_TRUE(WaitFor([&] { return closeTo(WindowRectOf(window), expected); }, kBound))
+      << "fullscreen window " << Text(WindowRectOf(window)) << ", the movie on the monitor " << Text(expected);
+  PostMessageA(window, kFullScreenMessage, 0, 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const RECT r = WindowRectOf(window);
+        return r.right - r.left == 200 && r.bottom - r.top == 150;
+      },
+      kBound))
+      << "back at " << Text(WindowRectOf(window));
+  CloseAndExpectCleanExit(window);
 }
 
 // PermanentFullScreen: the window shows fullscreen and stays so when asked
