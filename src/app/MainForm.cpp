@@ -488,40 +488,9 @@ void TfrmMain::FormShow() {
       size = KeepMovieAspect(size, Geometry.FrameExtraWidth, Geometry.FrameExtraHeight, Geometry.MovieWidth,
                              Geometry.MovieHeight);
     SetBounds(bounds.left, bounds.top, size.width, size.height);
-    // A remembered position.
-    if (Settings.RememberPosition == 1) SetBounds(Settings.OffsetLeft, Settings.OffsetTop, size.width, size.height);
-    // Maximized at start.
-    const bool maximized = Settings.StartMaximized == 1;
-    if (maximized) ShowWindow(Handle(), SW_MAXIMIZE);
-    // Placement area.
-    Geometry.PlacementArea = (UserSettings[kAlwaysOnTop] == 1 && Settings.KeepOffTaskbar == 0)
-                                 ? RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}
-                                 : forms::WorkArea();
-    // Placement: docked as a bar, or by the placement rules.
-    if (!maximized && Settings.RememberPosition != 1) {
-      int width = size.width, height = size.height;
-      const bool dockTop = Settings.VerticalPlacement == 1 && Settings.DockAllowedTop;
-      const bool dockBottom = Settings.VerticalPlacement == 3 && Settings.DockAllowedBottom;
-      const bool dockLeft = Settings.HorizontalPlacement == 1 && Settings.DockAllowedLeft;
-      const bool dockRight = Settings.HorizontalPlacement == 3 && Settings.DockAllowedRight;
-      if (dockTop || dockBottom) {
-        width = Geometry.PlacementArea.right - Geometry.PlacementArea.left;
-        height = Settings.DockThickness;
-        SetBounds(Geometry.PlacementArea.left,
-                  dockTop ? Geometry.PlacementArea.top : Geometry.PlacementArea.bottom - height, width, height);
-      } else if (dockLeft || dockRight) {
-        height = Geometry.PlacementArea.bottom - Geometry.PlacementArea.top;
-        width = Settings.DockThickness;
-        SetBounds(dockLeft ? Geometry.PlacementArea.left : Geometry.PlacementArea.right - width,
-                  Geometry.PlacementArea.top, width, height);
-      } else {
-        const RECT& r = Geometry.MonitorRect;
-        const int left = PlaceCoordinate(Settings.HorizontalPlacement, Settings.OffsetLeft, r.left, r.right, width);
-        const int top = PlaceCoordinate(Settings.VerticalPlacement, Settings.OffsetTop, r.top, r.bottom, height);
-        SetBounds(left, top, width, height);
-      }
-    }
   }
+  // Saved position, maximized start and the placement rules.
+  subsystems_.placement.PlaceWindowAtShow(*this);
   // Docking at the placement's edge.
   subsystems_.docking.Show(*this);
   // The movie to the window, and the window timer.

@@ -42,14 +42,4 @@ class NoJoystick final : public Joystick {
   void Stop(TfrmMain&) override {}
 };
 
-// Always the primary screen and its work area (set by the form); no monitor
-// can be chosen, no position is remembered, the display mode never changes.
-class PrimaryScreenPlacement final : public Placement {
- public:
-  bool SelectMonitor(TfrmMain&, int) override { return false; }
-  void LeaveFullScreen(TfrmMain&) override {}
-  void SaveWindowPosition(TfrmMain&) override {}
-  void RestoreDisplayMode(TfrmMain&) override {}
-};
-
 }  // namespace kestrun::app

@@ -143,16 +143,6 @@ WindowSize KeepMovieAspect(WindowSize window, int frameExtraWidth, int frameExtr
   return window;
 }
 
-int PlaceCoordinate(int placement, int offset, int referenceStart, int referenceEnd, int size) {
-  switch (placement) {
-    case 0: return offset + referenceStart;
-    case 1: return referenceStart;
-    case 2: return (referenceEnd + referenceStart - size) / 2;
-    case 3: return referenceEnd - size;
-    default: return offset;
-  }
-}
-
 ProgressLayout ProgressLayoutFor(int labelTextWidth, int barWidth, int labelLeft) {
   const int content = labelTextWidth > barWidth ? labelTextWidth : barWidth;
   return ProgressLayout{content, content + 2 * labelLeft};

@@ -78,9 +78,6 @@ WindowSize KeepMovieAspect(WindowSize window, int frameExtraWidth, int frameExtr
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
-// One coordinate of the first position: placement 0 offset from the
-// reference start, 1 start, 2 centre, 3 end, other: the offset as absolute.
-int PlaceCoordinate(int placement, int offset, int referenceStart, int referenceEnd, int size);
 
 // The progress window's layout for a message: the bar and panel get the width
 // of the wider of label and bar; the client is that plus twice the margin.

@@ -107,6 +107,9 @@ class Placement {
   virtual ~Placement() = default;
   // Chooses monitor `choice` (0: all monitors); false when it cannot.
   virtual bool SelectMonitor(TfrmMain& form, int choice) = 0;
+  // Once the window has its size at show: the saved position, the
+  // maximized start, the placement rules.
+  virtual void PlaceWindowAtShow(TfrmMain& form) = 0;
   virtual void LeaveFullScreen(TfrmMain& form) = 0;
   virtual void SaveWindowPosition(TfrmMain& form) = 0;
   virtual void RestoreDisplayMode(TfrmMain& form) = 0;

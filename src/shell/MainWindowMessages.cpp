@@ -30,8 +30,8 @@ bool IsVirtualKey(WPARAM key) { return key >= 1 && key <= 254; }
 
 MainWindowMessages::MainWindowMessages(Parts parts, forms::WindowProcFn defaultHandling)
     : p_(std::move(parts)), defaultHandling_(std::move(defaultHandling)) {
-  // Every collaborator is an object of its own, even the plain ones
-  // (PlainSeams.h): a forgotten one fails here, not silently later.
+  // Every collaborator is an object of its own: a forgotten one fails
+  // here, not silently later.
   if (!p_.settings || !p_.user || !p_.form || !p_.movie || !p_.paint || !p_.docking || !p_.fullScreen || !p_.tray ||
       !p_.popupMenu || !p_.movement || !p_.notifications)
     throw std::invalid_argument("MainWindowMessages: every part needs an object");
@@ -371,8 +371,9 @@ void MainWindowMessages::Pass(TMessage& m) {
       return;
     case WM_SIZE: Size(m); return;
     case WM_GETMINMAXINFO:
-      if (m.lParam == 0 || !p_.fullScreen->GetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(m.lParam), maximizing_))
-        defaultHandling_(m);
+      // The system's limits first; the seam narrows them.
+      defaultHandling_(m);
+      if (m.lParam != 0) p_.fullScreen->GetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(m.lParam), maximizing_);
       return;
     case WM_WINDOWPOSCHANGING:
       if (m.lParam != 0 && s.KeepZOrder == 1 && !p_.user->AlwaysOnTop())

@@ -12,7 +12,7 @@
 //   parts.movie = &flashMovie;               // e.g. FlashMovieControl over FlashControlHost
 //   parts.paint = &moviePaint;               // e.g. MoviePainterPaint over window::MoviePainter
 //   parts.docking = ...; parts.fullScreen = ...; parts.tray = ...;      // every one required;
-//   parts.popupMenu = ...; parts.movement = ...; parts.notifications = ...; // see PlainSeams.h
+//   parts.popupMenu = ...; parts.movement = ...; parts.notifications = ...; // each an object of its own
 //   messages_ = std::make_unique<MainWindowMessages>(parts, [this](TMessage& m) { TForm::WndProc(m); });
 //   messages_->SetQueryMessage(RegisterWindowMessageA("OrvaneSRunnerSvrMessage"));
 //   messages_->SetMovieGeometry(movieW, movieH, extraW, extraH);   // at show
@@ -156,7 +156,7 @@ class MainFormState {
   virtual LRESULT CopyData(WPARAM, LPARAM) { return 0; }
 };
 
-// --- the window's collaborators; PlainSeams.h has their plain forms --------
+// --- the window's collaborators -----------------------------------------------
 
 class DockingSeam {
  public:
@@ -181,8 +181,8 @@ class FullScreenSeam {
   virtual bool IsFullScreen() const { return false; }
   virtual void SetFullScreen(bool) {}
   virtual Rect MonitorRect() const { return {}; }
-  // WM_GETMINMAXINFO; `maximizing` while the system's maximize command runs.
-  // False passes the message to the default handling.
+  // WM_GETMINMAXINFO, after the default handling; `maximizing` while the
+  // system's maximize command runs. True when the limits were changed.
   virtual bool GetMinMaxInfo(MINMAXINFO&, bool maximizing) { return false; }
 };
 

@@ -28,11 +28,12 @@
 #include "shell/MainWindowAdapters.h"
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
-#include "shell/PlainSeams.h"
 #include "shell/docking/DesktopBarWin32.h"
 #include "shell/movement/MovementWin32.h"
+#include "shell/placement/PositionMemory.h"
 #include "shell/title/SkinnedWindow.h"
 #include "shell/window/MoviePainter.h"
+#include "shell/window/SpriteBoundsOnScreen.h"
 #include "src/desktop/DesktopWin32.h"
 #include "src/app/MainForm.h"
 #include "src/app/ProcessFlags.h"
@@ -68,10 +69,17 @@ shell::Rect InnerRectOf(HWND hwnd, const shell::SkinView& skin) {
 // The painter's view of the main form.
 class FormWindowState final : public window::MainWindowState {
  public:
-  FormWindowState(TfrmMain& form, flash::FlashControlHost& control, shell::SkinView& skin)
-      : form_(form), control_(control), skin_(skin) {}
+  // `spriteBounds` gives the movie's "fas.event.spritebound" function, if any.
+  FormWindowState(TfrmMain& form, flash::FlashControlHost& control, shell::SkinView& skin,
+                  const shell::FullScreenSeam& fullScreen,
+                  std::function<const commands::SpriteBoundsFunction*()> spriteBounds)
+      : form_(form),
+        control_(control),
+        skin_(skin),
+        fullScreen_(fullScreen),
+        spriteBounds_(std::move(spriteBounds)) {}
   HWND Window() const override { return form_.Handle(); }
-  bool FullScreen() const override { return false; }
+  bool FullScreen() const override { return fullScreen_.IsFullScreen(); }
   shell::Rect MonitorRect() const override { return ToRect(form_.Geometry.MonitorRect); }
   shell::Rect InnerRect() const override { return InnerRectOf(form_.Handle(), skin_); }
   SIZE MovieControlSize() const override {
@@ -81,13 +89,22 @@ class FormWindowState final : public window::MainWindowState {
   bool SkinActive() const override { return skin_.Shown(); }
   void PaintGraphicChildren(HDC dc) override { skin_.PaintGraphicChildren(dc); }
   bool DrawMovieContent(HDC dc, const RECT& target) override { return control_.Draw(dc, target); }
-  std::optional<shell::Rect> SpriteBoundsOnScreen() override { return std::nullopt; }
+  // Fullscreen draws only the movie's sprite, placed on the monitor.
+  std::optional<shell::Rect> SpriteBoundsOnScreen() override {
+    const commands::SpriteBoundsFunction* f = spriteBounds_ ? spriteBounds_() : nullptr;
+    if (!f || f->targetPath.empty()) return std::nullopt;
+    const window::SpriteBoundsFunction function{commands::AnsiToWide(f->targetPath), commands::AnsiToWide(f->frameLabel),
+                                                commands::AnsiToWide(f->boundsVariable)};
+    return window::SpriteBoundsOnScreen(control_, function, MonitorRect(), MovieControlSize(), form_.Movie.Header);
+  }
   void SetReshaping(bool on) override { form_.Reshaping = on; }
 
  private:
   TfrmMain& form_;
   flash::FlashControlHost& control_;
   shell::SkinView& skin_;
+  const shell::FullScreenSeam& fullScreen_;
+  std::function<const commands::SpriteBoundsFunction*()> spriteBounds_;
 };
 
 // The message handler's view of the main form.
@@ -179,6 +196,8 @@ class FormCommandEffects final : public commands::Win32CommandEffects {
   void ShowBalloon(const commands::BalloonRequest& balloon) override {
     desktop_.ShowBalloon(desktop::Balloon{balloon.text, balloon.title, balloon.infoFlags, balloon.timeoutMs});
   }
+  bool IsFullScreen() override;
+  void SetFullScreen(bool on) override;
 
  private:
   MovieHostWin32& host_;
@@ -229,6 +248,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   TfrmMain* FormOrNull() const { return form_; }
   // A custom or MenuLines item was chosen.
   void MenuNotification(const std::string& caption);
+  shell::FullScreenSeam& FullScreen() const { return shellParts_.fullScreen; }
   HWND Window() const { return form_ ? form_->Handle() : nullptr; }
 
   // What the player's import replacements ask (see ImportContext below).
@@ -390,6 +410,9 @@ void FormCommandEffects::SetScaleMode(const std::string& scale) {
   if (host_.control) host_.control->SetStringProperty(flash::dispid::Scale, commands::AnsiToWide(scale));
 }
 
+bool FormCommandEffects::IsFullScreen() { return host_.FullScreen().IsFullScreen(); }
+void FormCommandEffects::SetFullScreen(bool on) { host_.FullScreen().SetFullScreen(on); }
+
 
 int PlayerScreenBitsOfHost() {
   const MovieHostWin32* host = ImportContext;
@@ -430,7 +453,9 @@ window::MoviePainter& MovieHostWin32::Painter() {
   // The painter needs the control's final bounds; made when the movie is
   // loaded, and on demand before that.
   if (!painter) {
-    windowState = std::make_unique<FormWindowState>(*form_, *control, shellParts_.skin);
+    windowState = std::make_unique<FormWindowState>(
+        *form_, *control, shellParts_.skin, shellParts_.fullScreen,
+        [this]() -> const commands::SpriteBoundsFunction* { return channel ? &channel->State().spriteBounds : nullptr; });
     painter = std::make_unique<window::MoviePainter>(*windowState, display, updateLayeredWindow);
     paintView = std::make_unique<shell::MoviePainterPaint>(*painter);
   }
@@ -778,16 +803,46 @@ Projector::Projector()
                 return SIZE{d.right - d.left, d.bottom - d.top};
               }},
           *shellReports_)),
-      windowedOnly_(std::make_unique<shell::WindowedOnly>()),
+      screen_(std::make_unique<shell::placement::ScreenPlacement>(
+          bar_, shell::placement::PositionKeyFor(ExecutableFileName()))),
       moviePort_(std::make_unique<FormMoviePort>([this] { return movieHost_.get(); })),
       desktop_(std::make_unique<desktop::Desktop>(*moviePort_)),
       skins_(std::make_unique<shell::title::SkinnedWindow>()),
       movieHost_(std::make_unique<MovieHostWin32>(MovieHostWin32::WindowShellParts{
-          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_, *skins_})),
+          *desktopBar_, *screen_, *desktop_, *movement_, *desktop_, *desktop_, *skins_})),
       installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
       docking_(std::make_unique<FormDocking>(*desktopBar_)),
       uninstall_(std::make_unique<uninstall::UninstallMode>()) {
   shellReports_->host = movieHost_.get();
+  MovieHostWin32& host = *movieHost_;
+  PlacementMovieEffects effects;
+  effects.setMovieSize = [&host](std::int32_t width, std::int32_t height) {
+    if (host.messages) host.messages->SetMovieSize(width, height, false);
+  };
+  effects.setMovieSizeToInnerRect = [&host] {
+    if (!host.messages || !host.Window()) return;
+    const RECT client = ClientRectOf(host.Window());
+    host.messages->SetMovieSize(client.right - client.left, client.bottom - client.top, false);
+  };
+  effects.rebuildDrawingBuffer = [&host] {
+    if (host.painter) host.painter->RebuildDrawingBuffer();
+  };
+  effects.deactivateUi = [&host] {
+    if (!host.control) return;
+    if (IOleInPlaceObjectWindowless* object = host.control->WindowlessObject()) object->UIDeactivate();
+  };
+  effects.activateUi = [&host] {
+    if (host.movieView) host.movieView->UiActivate();
+  };
+  effects.requestedMode = [&host] {
+    if (!host.channel) return shell::placement::ScreenMode{};
+    const commands::DisplayModeRequest& r = host.channel->State().requestedDisplayMode;
+    return shell::placement::ScreenMode{r.width, r.height, r.depth};
+  };
+  effects.setRequestedMode = [&host](const shell::placement::ScreenMode& mode) {
+    if (host.channel) host.channel->State().requestedDisplayMode = {mode.width, mode.height, mode.depth};
+  };
+  placement_ = std::make_unique<FormPlacement>(*screen_, std::move(effects));
 }
 
 // The player control stays alive for the whole process: the projector is
@@ -796,7 +851,7 @@ Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
   return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_, lockDown_, audio_,    joystick_,
-                    placement_,  *docking_,   *skins_,        *desktop_, *desktop_, *desktop_};
+                    *placement_, *docking_,   *skins_,        *desktop_, *desktop_, *desktop_};
 }
 
 Uninstaller& Projector::Uninstall() { return *uninstall_; }

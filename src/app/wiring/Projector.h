@@ -2,7 +2,7 @@
 // its painter, the main window's message handling and the command channel)
 // and one object for every other subsystem the main form reaches, and hands
 // the form their interfaces (Subsystems). Where a subsystem has only its
-// plain form (PlainSubsystems.h, shell/PlainSeams.h), that is what it owns.
+// plain form (PlainSubsystems.h), that is what it owns.
 //
 // Build it before the forms and keep it until the process ends: the player
 // control lives as long as the process does.
@@ -12,11 +12,11 @@
 
 #include "src/app/PlainSubsystems.h"
 #include "src/app/Subsystems.h"
+#include "src/app/wiring/PlacementWiring.h"
 #include "src/forms/Application.h"
 
 namespace kestrun::shell {
 class DesktopBarDocking;
-class WindowedOnly;
 class WindowMovement;
 namespace title {
 class SkinnedWindow;
@@ -57,7 +57,9 @@ class Projector {
   std::unique_ptr<ShellReports> shellReports_;
   std::unique_ptr<shell::WindowMovement> movement_;
   std::unique_ptr<shell::DesktopBarDocking> desktopBar_;
-  std::unique_ptr<shell::WindowedOnly> windowedOnly_;
+  // Monitors, placement, position memory and fullscreen.
+  shell::placement::PlainBarPosition bar_;
+  std::unique_ptr<shell::placement::ScreenPlacement> screen_;
   // User settings, setup dialog, popup and tray menus, tray icon: one object
   // for the form's sequences and the main window.
   std::unique_ptr<desktop::MoviePort> moviePort_;
@@ -72,7 +74,7 @@ class Projector {
   LockDownLibraryOnly lockDown_;
   SilentBackground audio_;
   NoJoystick joystick_;
-  PrimaryScreenPlacement placement_;
+  std::unique_ptr<FormPlacement> placement_;
   std::unique_ptr<FormDocking> docking_;
   std::unique_ptr<uninstall::UninstallMode> uninstall_;
 };

@@ -126,15 +126,6 @@ TEST(WindowSizing, MulDivRoundsToNearest) {
   EXPECT_EQ(MulDivRounded(1, 1, 0), -1);
 }
 
-TEST(WindowPlacement, PlacesByTheReferenceRectangle) {
-  // Reference 100..1124 wide, window 200.
-  EXPECT_EQ(PlaceCoordinate(0, 15, 100, 1124, 200), 115);
-  EXPECT_EQ(PlaceCoordinate(1, 15, 100, 1124, 200), 100);
-  EXPECT_EQ(PlaceCoordinate(2, 15, 100, 1124, 200), 512);
-  EXPECT_EQ(PlaceCoordinate(3, 15, 100, 1124, 200), 924);
-  EXPECT_EQ(PlaceCoordinate(7, 15, 100, 1124, 200), 15);
-}
-
 TEST(ProgressWindow, LayoutFollowsTheWiderOfTextAndBar) {
   EXPECT_EQ(ProgressLayoutFor(500, 400, 8).contentWidth, 500);
   EXPECT_EQ(ProgressLayoutFor(500, 400, 8).clientWidth, 516);
