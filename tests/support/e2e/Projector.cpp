@@ -86,7 +86,7 @@ void Click(int x, int y, int button) {
   const std::string b = std::to_string(button);
   const auto status = RunUnixShell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
                                        " sleep 0.3 mousedown " + b + " sleep 0.1 mouseup " + b,
-                                   10s);
+                                   30s);  // a Unix program started from Wine can take long on a busy machine
   ASSERT_TRUE(status.has_value() && *status == 0) << "xdotool failed";
 }
 
