@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -105,13 +106,48 @@ std::optional<ComposedEdge> Compose(const BorderScheme& s, std::int32_t width, s
   return e;
 }
 
-Picture RenderSkin(const BorderScheme& s, const ComposedEdge& e, bool drawBackground, std::uint32_t fill) {
-  Picture out(e.width, e.height, fill);
+namespace {
+
+// Fills the part of `out` outside `covered` (clipped to the picture).
+void FillOutside(Picture& out, Rect covered, std::uint32_t fill) {
+  covered.left = std::clamp(covered.left, 0, out.width);
+  covered.right = std::clamp(covered.right, covered.left, out.width);
+  covered.top = std::clamp(covered.top, 0, out.height);
+  covered.bottom = std::clamp(covered.bottom, covered.top, out.height);
+  if (covered.IsEmpty()) {
+    std::fill(out.pixels.begin(), out.pixels.end(), fill);
+    return;
+  }
+  std::uint32_t* const pixels = out.pixels.data();
+  const size_t width = static_cast<size_t>(out.width);
+  std::fill(pixels, pixels + width * covered.top, fill);
+  for (std::int32_t y = covered.top; y < covered.bottom; ++y) {
+    std::uint32_t* row = pixels + width * y;
+    std::fill(row, row + covered.left, fill);
+    std::fill(row + covered.right, row + width, fill);
+  }
+  std::fill(pixels + width * covered.bottom, pixels + width * out.height, fill);
+}
+
+}  // namespace
+
+void RenderSkin(const BorderScheme& s, const ComposedEdge& e, bool drawBackground, std::uint32_t fill, Picture& out) {
+  out.width = e.width;
+  out.height = e.height;
+  out.hasAlpha = false;
+  out.pixels.resize(static_cast<size_t>(std::max(e.width, 0)) * static_cast<size_t>(std::max(e.height, 0)));
+  // The background rows overwrite all they reach, so the fill goes only
+  // where they do not.
+  Rect covered{};
   if (drawBackground && !s.background.Empty() && e.backgroundStrip.height > 0) {
     const std::int32_t h = e.backgroundStrip.height;
     const std::int32_t rows = e.height / h;
     for (std::int32_t k = 0; k <= rows; ++k) Blit(out, e.backgroundStrip, s.edgeSide.width, s.cornerTop.height + k * h);
+    if (e.backgroundStrip.width > 0)
+      covered = Rect{s.edgeSide.width, s.cornerTop.height, s.edgeSide.width + e.backgroundStrip.width,
+                     s.cornerTop.height + (rows + 1) * h};
   }
+  FillOutside(out, covered, fill);
   Blit(out, e.topStrip, s.cornerTop.width, 0);
   Blit(out, s.cornerTop, 0, 0);
   Blit(out, e.mirroredTopCorner, e.width - e.mirroredTopCorner.width, 0);
@@ -120,6 +156,11 @@ Picture RenderSkin(const BorderScheme& s, const ComposedEdge& e, bool drawBackgr
   Blit(out, s.cornerBottom, 0, e.height - s.cornerBottom.height);
   Blit(out, e.mirroredBottomCorner, e.width - e.mirroredBottomCorner.width, e.height - s.cornerBottom.height);
   Blit(out, e.bottomStrip, s.cornerBottom.width, e.height - e.bottomStrip.height);
+}
+
+Picture RenderSkin(const BorderScheme& s, const ComposedEdge& e, bool drawBackground, std::uint32_t fill) {
+  Picture out;
+  RenderSkin(s, e, drawBackground, fill, out);
   return out;
 }
 
@@ -144,78 +185,88 @@ std::array<ChannelRange, 3> ToleranceRanges(std::uint32_t key, std::uint32_t tol
   return ranges;
 }
 
-namespace {
-
-// The first position at or after `from` whose bit is `value`, or `width`.
-inline size_t NextBit(const std::vector<std::uint64_t>& bits, size_t from, bool value, size_t width) {
-  if (from >= width) return width;
-  size_t w = from >> 6;
-  std::uint64_t word = (value ? bits[w] : ~bits[w]) & (~0ull << (from & 63));
-  while (word == 0) {
-    if (++w >= bits.size()) return width;
-    word = value ? bits[w] : ~bits[w];
-  }
-  return std::min(width, (w << 6) + static_cast<size_t>(std::countr_zero(word)));
-}
-
-}  // namespace
-
-std::vector<Rect> OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges) {
-  std::vector<Rect> runs;
-  if (pixels.width <= 0 || pixels.height <= 0) return runs;
+void OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges, std::vector<Rect>& runs) {
+  runs.clear();
+  if (pixels.width <= 0 || pixels.height <= 0) return;
   // Each row becomes a bit per pixel (set: the colour is cut away), then the
-  // runs of clear bits are found a word at a time. A channel is in range
-  // when it is at least the low bound and its distance above that bound is
-  // at most the range's span; with SSE2 sixteen channels are tested at once.
+  // runs are read from the bits' changes a word at a time. A channel is in
+  // range when it is at least the low bound and its distance above that
+  // bound is at most the range's span; with SSE2 sixteen channels are
+  // tested at once.
   const std::uint32_t low = (std::uint32_t{ranges[0].low} << 16) | (std::uint32_t{ranges[1].low} << 8) | ranges[2].low;
   const std::uint32_t span = (std::uint32_t{static_cast<std::uint8_t>(ranges[0].high - ranges[0].low)} << 16) |
                              (std::uint32_t{static_cast<std::uint8_t>(ranges[1].high - ranges[1].low)} << 8) |
                              static_cast<std::uint8_t>(ranges[2].high - ranges[2].low);
   const size_t width = static_cast<size_t>(pixels.width);
-  std::vector<std::uint64_t> bits((width + 63) / 64);
+  const size_t words = (width + 63) / 64;
+  std::uint64_t bitsOnStack[32];
+  std::vector<std::uint64_t> bitsOnHeap;
+  std::uint64_t* bits = bitsOnStack;
+  if (words > std::size(bitsOnStack)) {
+    bitsOnHeap.resize(words);
+    bits = bitsOnHeap.data();
+  }
 #if defined(__SSE2__)
-  // Per pixel: (channel − high) and (low − channel), saturated, are both
-  // zero for red, green and blue exactly when the colour is in range.
-  const std::uint32_t high = low + span;
-  const __m128i lowV = _mm_set1_epi32(static_cast<int>(low)), highV = _mm_set1_epi32(static_cast<int>(high));
-  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
-  const auto clearFour = [&](const std::uint8_t* at) {
+  // Per pixel: the channels less their low bounds (wrapping round below
+  // zero), less their spans with saturation, are all zero exactly when the
+  // colour is in range; the alpha byte's bound is 0 and its span 255, so it
+  // never is out of range.
+  const __m128i lowV = _mm_set1_epi32(static_cast<int>(low)),
+                spanV = _mm_set1_epi32(static_cast<int>(span | 0xFF000000u)), zero = _mm_setzero_si128();
+  const auto cutFour = [lowV, spanV, zero](const std::uint8_t* at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i outside = _mm_or_si128(_mm_subs_epu8(v, highV), _mm_subs_epu8(lowV, v));
-    return _mm_cmpeq_epi32(_mm_and_si128(outside, rgb), zero);
+    return _mm_cmpeq_epi32(_mm_subs_epu8(_mm_sub_epi8(v, lowV), spanV), zero);
   };
 #endif
+  const auto cutOne = [low, span](const std::uint8_t* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    const std::uint32_t r = ((v >> 16) & 0xFF) - (low >> 16), g = ((v >> 8) & 0xFF) - ((low >> 8) & 0xFF),
+                        b = (v & 0xFF) - (low & 0xFF);
+    return r <= (span >> 16) && g <= ((span >> 8) & 0xFF) && b <= (span & 0xFF);
+  };
   for (std::int32_t y = 0; y < pixels.height; ++y) {
     const std::uint8_t* row = pixels.topRow + pixels.stride * y;
-    std::fill(bits.begin(), bits.end(), 0);
-    size_t x = 0;
+    for (size_t w = 0; w < words; ++w) {
+      const size_t x0 = w * 64, n = std::min<size_t>(64, width - x0);
+      std::uint64_t word = 0;
+      size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen pixels give sixteen bits at once; a word is gathered in a
-    // register and stored once.
-    for (; x + 64 <= width; x += 64) {
-      const auto sixteen = [&](size_t i) {
-        const std::uint8_t* at = row + 4 * (x + i);
-        const __m128i first = _mm_packs_epi32(clearFour(at), clearFour(at + 16));
-        const __m128i second = _mm_packs_epi32(clearFour(at + 32), clearFour(at + 48));
-        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second))));
-      };
-      const std::uint64_t word = sixteen(0) | (sixteen(16) << 16) | (sixteen(32) << 32) | (sixteen(48) << 48);
-      bits[x >> 6] = word;
-    }
+      // Sixteen pixels give sixteen bits at once.
+      for (; i + 16 <= n; i += 16) {
+        const std::uint8_t* at = row + 4 * (x0 + i);
+        const __m128i first = _mm_packs_epi32(cutFour(at), cutFour(at + 16));
+        const __m128i second = _mm_packs_epi32(cutFour(at + 32), cutFour(at + 48));
+        word |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)))} << i;
+      }
 #endif
-    for (; x < width; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, row + 4 * x, 4);
-      const std::uint32_t r = ((v >> 16) & 0xFF) - (low >> 16), g = ((v >> 8) & 0xFF) - ((low >> 8) & 0xFF),
-                          b = (v & 0xFF) - (low & 0xFF);
-      if (r <= (span >> 16) && g <= ((span >> 8) & 0xFF) && b <= (span & 0xFF)) bits[x >> 6] |= 1ull << (x & 63);
+      for (; i < n; ++i) word |= std::uint64_t{cutOne(row + 4 * (x0 + i))} << i;
+      bits[w] = word;
     }
-    for (size_t at = NextBit(bits, 0, false, width); at < width;) {
-      const size_t end = NextBit(bits, at, true, width);
-      runs.push_back(Rect{static_cast<std::int32_t>(at), y, static_cast<std::int32_t>(end), y + 1});
-      at = NextBit(bits, end, false, width);
+    // A run starts where a kept pixel follows a cut one (or the row's
+    // start) and ends where a cut one follows a kept one.
+    bool kept = false;  // the pixel before the word
+    std::int32_t start = 0;
+    for (size_t w = 0; w < words; ++w) {
+      const size_t x0 = w * 64, n = std::min<size_t>(64, width - x0);
+      std::uint64_t keptBits = ~bits[w];
+      if (n < 64) keptBits &= (std::uint64_t{1} << n) - 1;
+      std::uint64_t changes = keptBits ^ ((keptBits << 1) | std::uint64_t{kept});
+      if (n < 64) changes &= (std::uint64_t{1} << n) - 1;
+      for (; changes != 0; changes &= changes - 1) {
+        const std::int32_t x = static_cast<std::int32_t>(x0) + std::countr_zero(changes);
+        if (kept) runs.push_back(Rect{start, y, x, y + 1});
+        else start = x;
+        kept = !kept;
+      }
     }
+    if (kept) runs.push_back(Rect{start, y, static_cast<std::int32_t>(width), y + 1});
   }
+}
+
+std::vector<Rect> OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges) {
+  std::vector<Rect> runs;
+  OpaqueRuns(pixels, ranges, runs);
   return runs;
 }
 

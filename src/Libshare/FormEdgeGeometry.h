@@ -75,6 +75,9 @@ std::optional<ComposedEdge> Compose(const BorderScheme& scheme, std::int32_t wid
 // `drawBackground`: the background rows are drawn when the scheme has a
 // background (otherwise the fill stays behind the frame).
 Picture RenderSkin(const BorderScheme& scheme, const ComposedEdge& edge, bool drawBackground, std::uint32_t fill);
+// The same into `out`, whose storage is reused when it has the size.
+void RenderSkin(const BorderScheme& scheme, const ComposedEdge& edge, bool drawBackground, std::uint32_t fill,
+                Picture& out);
 
 // The client rectangles the frame pieces cover (top band, bottom band, left
 // and right columns); together with the inner part they make the client.
@@ -92,5 +95,7 @@ std::array<ChannelRange, 3> ToleranceRanges(std::uint32_t key, std::uint32_t tol
 // One rectangle (x0, y, x1, y + 1) per maximal run of pixels outside the
 // ranges, rows top to bottom, runs left to right.
 std::vector<Rect> OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges);
+// The same into `runs` (emptied first), reusing its storage.
+void OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges, std::vector<Rect>& runs);
 
 }  // namespace kestrun::formedge
