@@ -31,9 +31,25 @@ int HitTest(const HitQuery& q) {
   return answer;
 }
 
-Picture TileHorizontally(const Picture& tile, std::int32_t length) {
-  Picture strip(length, tile.height);
-  strip.hasAlpha = tile.hasAlpha;
+namespace {
+
+// `picture` at the size, its storage kept where it is large enough; the
+// pixels are left for the caller to write.
+void Reshape(Picture& picture, std::int32_t width, std::int32_t height, bool hasAlpha) {
+  picture.width = width;
+  picture.height = height;
+  picture.hasAlpha = hasAlpha;
+  picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+}
+
+}  // namespace
+
+void TileHorizontally(const Picture& tile, std::int32_t length, Picture& strip) {
+  Reshape(strip, length, tile.height, tile.hasAlpha);
+  if (tile.width <= 0) {
+    std::fill(strip.pixels.begin(), strip.pixels.end(), 0xFF000000u);
+    return;
+  }
   Blit(strip, tile, 0, 0);
   // Each copy doubles what is already there: rows 0..c to c..2c.
   for (std::int32_t c = tile.width; c < length; c *= 2) {
@@ -41,25 +57,45 @@ Picture TileHorizontally(const Picture& tile, std::int32_t length) {
     for (std::int32_t y = 0; y < strip.height; ++y)
       std::memcpy(&strip.At(c, y), &strip.At(0, y), static_cast<size_t>(n) * 4);
   }
-  return strip;
 }
 
-Picture TileVertically(const Picture& tile, std::int32_t length) {
-  Picture strip(tile.width, length);
-  strip.hasAlpha = tile.hasAlpha;
+void TileVertically(const Picture& tile, std::int32_t length, Picture& strip) {
+  Reshape(strip, tile.width, length, tile.hasAlpha);
+  if (tile.height <= 0) {
+    std::fill(strip.pixels.begin(), strip.pixels.end(), 0xFF000000u);
+    return;
+  }
   Blit(strip, tile, 0, 0);
   const size_t row = static_cast<size_t>(tile.width);
   for (std::int32_t c = tile.height; c < length; c *= 2) {
     const std::int32_t n = std::min(c, length - c);
     std::memcpy(strip.pixels.data() + row * c, strip.pixels.data(), row * n * 4);
   }
+}
+
+void MirrorLeftRight(const Picture& picture, Picture& out) {
+  Reshape(out, picture.width, picture.height, picture.hasAlpha);
+  for (std::int32_t y = 0; y < out.height; ++y) {
+    const std::uint32_t* from = picture.pixels.data() + static_cast<size_t>(y) * picture.width;
+    std::reverse_copy(from, from + picture.width, out.pixels.data() + static_cast<size_t>(y) * out.width);
+  }
+}
+
+Picture TileHorizontally(const Picture& tile, std::int32_t length) {
+  Picture strip;
+  TileHorizontally(tile, length, strip);
+  return strip;
+}
+
+Picture TileVertically(const Picture& tile, std::int32_t length) {
+  Picture strip;
+  TileVertically(tile, length, strip);
   return strip;
 }
 
 Picture MirrorLeftRight(const Picture& picture) {
-  Picture out = picture;
-  for (std::int32_t y = 0; y < out.height; ++y)
-    for (std::int32_t x = 0; x < out.width; ++x) out.At(x, y) = picture.At(picture.width - 1 - x, y);
+  Picture out;
+  MirrorLeftRight(picture, out);
   return out;
 }
 
@@ -77,32 +113,38 @@ bool SchemeFits(const BorderScheme& s) {
          s.edgeBottom.height == s.cornerBottom.height && s.edgeSide.width > 0;
 }
 
-std::optional<ComposedEdge> Compose(const BorderScheme& s, std::int32_t width, std::int32_t height,
-                                    const ComposedEdge* previous) {
-  if (!SchemeFits(s)) return std::nullopt;
-  ComposedEdge e;
+bool Compose(const BorderScheme& s, std::int32_t width, std::int32_t height, ComposedEdge& e) {
+  if (!SchemeFits(s)) return false;
   e.width = width;
   e.height = height;
-  e.mirroredTopCorner = MirrorLeftRight(s.cornerTop);
-  e.mirroredBottomCorner = MirrorLeftRight(s.cornerBottom);
+  MirrorLeftRight(s.cornerTop, e.mirroredTopCorner);
+  MirrorLeftRight(s.cornerBottom, e.mirroredBottomCorner);
   const std::int32_t sideLength = height - s.edgeTop.height - s.edgeBottom.height;
   if (sideLength > 0 && s.edgeSide.height > 0) {
-    e.leftStrip = TileVertically(s.edgeSide, sideLength);
-    e.rightStrip = MirrorLeftRight(e.leftStrip);
+    TileVertically(s.edgeSide, sideLength, e.leftStrip);
+    MirrorLeftRight(e.leftStrip, e.rightStrip);
   } else {
     e.leftStrip = Picture(s.edgeSide.width, 0);
     e.rightStrip = e.leftStrip;
   }
   const std::int32_t topLength = width - 2 * s.cornerTop.width;
-  e.topStrip = (s.edgeTop.width > 0 && topLength > 0) ? TileHorizontally(s.edgeTop, topLength) : s.edgeTop;
+  if (s.edgeTop.width > 0 && topLength > 0) TileHorizontally(s.edgeTop, topLength, e.topStrip);
+  else e.topStrip = s.edgeTop;
   const std::int32_t bottomLength = width - 2 * s.cornerBottom.width;
-  e.bottomStrip =
-      (s.edgeBottom.width > 0 && bottomLength > 0) ? TileHorizontally(s.edgeBottom, bottomLength) : s.edgeBottom;
-  if (s.background.width > 0 && width - 2 * s.edgeSide.width > 0)
-    e.backgroundStrip = TileHorizontally(s.background, width);
-  else if (previous)
-    e.backgroundStrip = previous->backgroundStrip;
+  if (s.edgeBottom.width > 0 && bottomLength > 0) TileHorizontally(s.edgeBottom, bottomLength, e.bottomStrip);
+  else e.bottomStrip = s.edgeBottom;
+  // Otherwise the last composition's background strip stays.
+  if (s.background.width > 0 && width - 2 * s.edgeSide.width > 0) TileHorizontally(s.background, width, e.backgroundStrip);
   e.inner = Rect{s.edgeSide.width, s.edgeTop.height, width - s.edgeSide.width, height - s.edgeBottom.height};
+  return true;
+}
+
+std::optional<ComposedEdge> Compose(const BorderScheme& s, std::int32_t width, std::int32_t height,
+                                    const ComposedEdge* previous) {
+  if (!SchemeFits(s)) return std::nullopt;
+  ComposedEdge e;
+  if (previous) e.backgroundStrip = previous->backgroundStrip;
+  Compose(s, width, height, e);
   return e;
 }
 
@@ -198,26 +240,6 @@ void OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& rang
                              (std::uint32_t{static_cast<std::uint8_t>(ranges[1].high - ranges[1].low)} << 8) |
                              static_cast<std::uint8_t>(ranges[2].high - ranges[2].low);
   const size_t width = static_cast<size_t>(pixels.width);
-  const size_t words = (width + 63) / 64;
-  std::uint64_t bitsOnStack[32];
-  std::vector<std::uint64_t> bitsOnHeap;
-  std::uint64_t* bits = bitsOnStack;
-  if (words > std::size(bitsOnStack)) {
-    bitsOnHeap.resize(words);
-    bits = bitsOnHeap.data();
-  }
-#if defined(__SSE2__)
-  // Per pixel: the channels less their low bounds (wrapping round below
-  // zero), less their spans with saturation, are all zero exactly when the
-  // colour is in range; the alpha byte's bound is 0 and its span 255, so it
-  // never is out of range.
-  const __m128i lowV = _mm_set1_epi32(static_cast<int>(low)),
-                spanV = _mm_set1_epi32(static_cast<int>(span | 0xFF000000u)), zero = _mm_setzero_si128();
-  const auto cutFour = [lowV, spanV, zero](const std::uint8_t* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm_cmpeq_epi32(_mm_subs_epu8(_mm_sub_epi8(v, lowV), spanV), zero);
-  };
-#endif
   const auto cutOne = [low, span](const std::uint8_t* at) {
     std::uint32_t v;
     std::memcpy(&v, at, 4);
@@ -225,43 +247,67 @@ void OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& rang
                         b = (v & 0xFF) - (low & 0xFF);
     return r <= (span >> 16) && g <= ((span >> 8) & 0xFF) && b <= (span & 0xFF);
   };
-  for (std::int32_t y = 0; y < pixels.height; ++y) {
-    const std::uint8_t* row = pixels.topRow + pixels.stride * y;
-    for (size_t w = 0; w < words; ++w) {
-      const size_t x0 = w * 64, n = std::min<size_t>(64, width - x0);
-      std::uint64_t word = 0;
-      size_t i = 0;
+  // `cutFour` answers four pixels at once, all bits of a lane set where the
+  // colour is cut away (or is absent without SSE2).
+  const auto scan = [&](auto cutFour) {
+    for (std::int32_t y = 0; y < pixels.height; ++y) {
+      const std::uint8_t* row = pixels.topRow + pixels.stride * y;
+      // A run starts where a kept pixel follows a cut one (or the row's
+      // start) and ends where a cut one follows a kept one.
+      bool kept = false;  // the pixel before the word
+      std::int32_t start = 0;
+      for (size_t x0 = 0; x0 < width; x0 += 64) {
+        const size_t n = std::min<size_t>(64, width - x0);
+        std::uint64_t cut = 0;
+        size_t i = 0;
 #if defined(__SSE2__)
-      // Sixteen pixels give sixteen bits at once.
-      for (; i + 16 <= n; i += 16) {
-        const std::uint8_t* at = row + 4 * (x0 + i);
-        const __m128i first = _mm_packs_epi32(cutFour(at), cutFour(at + 16));
-        const __m128i second = _mm_packs_epi32(cutFour(at + 32), cutFour(at + 48));
-        word |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)))} << i;
-      }
+        // Sixteen pixels give sixteen bits at once.
+        for (; i + 16 <= n; i += 16) {
+          const std::uint8_t* at = row + 4 * (x0 + i);
+          const __m128i first = _mm_packs_epi32(cutFour(at), cutFour(at + 16));
+          const __m128i second = _mm_packs_epi32(cutFour(at + 32), cutFour(at + 48));
+          cut |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)))} << i;
+        }
+#else
+        (void)cutFour;
 #endif
-      for (; i < n; ++i) word |= std::uint64_t{cutOne(row + 4 * (x0 + i))} << i;
-      bits[w] = word;
-    }
-    // A run starts where a kept pixel follows a cut one (or the row's
-    // start) and ends where a cut one follows a kept one.
-    bool kept = false;  // the pixel before the word
-    std::int32_t start = 0;
-    for (size_t w = 0; w < words; ++w) {
-      const size_t x0 = w * 64, n = std::min<size_t>(64, width - x0);
-      std::uint64_t keptBits = ~bits[w];
-      if (n < 64) keptBits &= (std::uint64_t{1} << n) - 1;
-      std::uint64_t changes = keptBits ^ ((keptBits << 1) | std::uint64_t{kept});
-      if (n < 64) changes &= (std::uint64_t{1} << n) - 1;
-      for (; changes != 0; changes &= changes - 1) {
-        const std::int32_t x = static_cast<std::int32_t>(x0) + std::countr_zero(changes);
-        if (kept) runs.push_back(Rect{start, y, x, y + 1});
-        else start = x;
-        kept = !kept;
+        for (; i < n; ++i) cut |= std::uint64_t{cutOne(row + 4 * (x0 + i))} << i;
+        const std::uint64_t inWord = n < 64 ? (std::uint64_t{1} << n) - 1 : ~std::uint64_t{0};
+        const std::uint64_t keptBits = ~cut & inWord;
+        for (std::uint64_t changes = (keptBits ^ ((keptBits << 1) | std::uint64_t{kept})) & inWord; changes != 0;
+             changes &= changes - 1) {
+          const std::int32_t x = static_cast<std::int32_t>(x0) + std::countr_zero(changes);
+          if (kept) runs.push_back(Rect{start, y, x, y + 1});
+          else start = x;
+          kept = !kept;
+        }
       }
+      if (kept) runs.push_back(Rect{start, y, static_cast<std::int32_t>(width), y + 1});
     }
-    if (kept) runs.push_back(Rect{start, y, static_cast<std::int32_t>(width), y + 1});
+  };
+#if defined(__SSE2__)
+  const __m128i lowV = _mm_set1_epi32(static_cast<int>(low)), zero = _mm_setzero_si128();
+  if (span == 0) {
+    // One colour: the pixel with its alpha byte set is that colour's.
+    const __m128i alphaV = _mm_set1_epi32(static_cast<int>(0xFF000000u)), keyV = _mm_or_si128(lowV, alphaV);
+    scan([alphaV, keyV](const std::uint8_t* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_cmpeq_epi32(_mm_or_si128(v, alphaV), keyV);
+    });
+  } else {
+    // Per pixel: the channels less their low bounds (wrapping round below
+    // zero), less their spans with saturation, are all zero exactly when the
+    // colour is in range; the alpha byte's bound is 0 and its span 255, so
+    // it never is out of range.
+    const __m128i spanV = _mm_set1_epi32(static_cast<int>(span | 0xFF000000u));
+    scan([lowV, spanV, zero](const std::uint8_t* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_cmpeq_epi32(_mm_subs_epu8(_mm_sub_epi8(v, lowV), spanV), zero);
+    });
   }
+#else
+  scan(0);
+#endif
 }
 
 std::vector<Rect> OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges) {

@@ -49,6 +49,10 @@ int HitTest(const HitQuery& q);
 Picture TileHorizontally(const Picture& tile, std::int32_t length);
 Picture TileVertically(const Picture& tile, std::int32_t length);
 Picture MirrorLeftRight(const Picture& picture);
+// The same into `out`, whose storage is reused.
+void TileHorizontally(const Picture& tile, std::int32_t length, Picture& out);
+void TileVertically(const Picture& tile, std::int32_t length, Picture& out);
+void MirrorLeftRight(const Picture& picture, Picture& out);
 
 // Copies `source` into `target` at (x, y), clipped to the target.
 void Blit(Picture& target, const Picture& source, std::int32_t x, std::int32_t y);
@@ -69,6 +73,9 @@ bool SchemeFits(const BorderScheme& scheme);
 // when the background cannot be tiled across this width.
 std::optional<ComposedEdge> Compose(const BorderScheme& scheme, std::int32_t width, std::int32_t height,
                                     const ComposedEdge* previous = nullptr);
+// The same over `edge`, the last composition, reusing its pictures' storage;
+// false (and `edge` untouched) when the pictures do not fit.
+bool Compose(const BorderScheme& scheme, std::int32_t width, std::int32_t height, ComposedEdge& edge);
 
 // The background rows and the frame pieces in their drawing order, into a
 // picture of the client's size that starts filled with `fill`.
