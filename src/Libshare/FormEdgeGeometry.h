@@ -49,6 +49,10 @@ int HitTest(const HitQuery& q);
 Picture TileHorizontally(const Picture& tile, std::int32_t length);
 Picture TileVertically(const Picture& tile, std::int32_t length);
 Picture MirrorLeftRight(const Picture& picture);
+// The same into `out`, whose storage is reused.
+void TileHorizontally(const Picture& tile, std::int32_t length, Picture& out);
+void TileVertically(const Picture& tile, std::int32_t length, Picture& out);
+void MirrorLeftRight(const Picture& picture, Picture& out);
 
 // Copies `source` into `target` at (x, y), clipped to the target.
 void Blit(Picture& target, const Picture& source, std::int32_t x, std::int32_t y);
@@ -69,12 +73,18 @@ bool SchemeFits(const BorderScheme& scheme);
 // when the background cannot be tiled across this width.
 std::optional<ComposedEdge> Compose(const BorderScheme& scheme, std::int32_t width, std::int32_t height,
                                     const ComposedEdge* previous = nullptr);
+// The same over `edge`, the last composition, reusing its pictures' storage;
+// false (and `edge` untouched) when the pictures do not fit.
+bool Compose(const BorderScheme& scheme, std::int32_t width, std::int32_t height, ComposedEdge& edge);
 
 // The background rows and the frame pieces in their drawing order, into a
 // picture of the client's size that starts filled with `fill`.
 // `drawBackground`: the background rows are drawn when the scheme has a
 // background (otherwise the fill stays behind the frame).
 Picture RenderSkin(const BorderScheme& scheme, const ComposedEdge& edge, bool drawBackground, std::uint32_t fill);
+// The same into `out`, whose storage is reused when it has the size.
+void RenderSkin(const BorderScheme& scheme, const ComposedEdge& edge, bool drawBackground, std::uint32_t fill,
+                Picture& out);
 
 // The client rectangles the frame pieces cover (top band, bottom band, left
 // and right columns); together with the inner part they make the client.
@@ -92,5 +102,7 @@ std::array<ChannelRange, 3> ToleranceRanges(std::uint32_t key, std::uint32_t tol
 // One rectangle (x0, y, x1, y + 1) per maximal run of pixels outside the
 // ranges, rows top to bottom, runs left to right.
 std::vector<Rect> OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges);
+// The same into `runs` (emptied first), reusing its storage.
+void OpaqueRuns(const PixelView& pixels, const std::array<ChannelRange, 3>& ranges, std::vector<Rect>& runs);
 
 }  // namespace kestrun::formedge

@@ -143,14 +143,20 @@ bool TPWXFormEdge::Compose() {
   if (!window || !formedge::SchemeFits(scheme_)) return false;
   RECT client{};
   GetClientRect(window, &client);
-  auto composed = formedge::Compose(scheme_, client.right, client.bottom, edge_ ? &*edge_ : nullptr);
-  if (!composed) return false;
-  edge_ = std::move(composed);
+  // The last composition's pictures are reused, its background strip kept
+  // when the background cannot be tiled across this width.
+  const bool fresh = !edge_;
+  if (fresh) edge_.emplace();
+  if (!formedge::Compose(scheme_, client.right, client.bottom, *edge_)) {
+    if (fresh) edge_.reset();
+    return false;
+  }
   inner_ = RECT{edge_->inner.left, edge_->inner.top, edge_->inner.right, edge_->inner.bottom};
   if (rendered_) DeleteObject(rendered_);
   const std::uint32_t fill = shell::skins::PixelFromColour(FormColour);
   renderedHasBackground_ = !scheme_.background.Empty();
-  rendered_ = CreateBitmapOfPicture(formedge::RenderSkin(scheme_, *edge_, true, fill));
+  formedge::RenderSkin(scheme_, *edge_, true, fill, skin_);
+  rendered_ = CreateBitmapOfPicture(skin_);
   return true;
 }
 
@@ -187,11 +193,10 @@ void TPWXFormEdge::ApplyShape() {
   }
   // The region pass: the whole skin as erase would draw it, background
   // included, over the form's colour.
-  const Picture skin =
-      formedge::RenderSkin(scheme_, *edge_, true, shell::skins::PixelFromColour(FormColour));
+  formedge::RenderSkin(scheme_, *edge_, true, shell::skins::PixelFromColour(FormColour), skin_);
   const auto ranges =
       formedge::ToleranceRanges(ResolveColour(TransparentColor), ResolveColour(TransparentColorTolerance) & 0xFFFFFF);
-  HRGN region = RegionOutsideColour(skin.View(), ranges);
+  HRGN region = RegionOutsideColour(skin_.View(), ranges);
   if (region && !SetWindowRgn(ownerWindow_, region, TRUE)) DeleteObject(region);
 }
 

@@ -109,6 +109,8 @@ class TPWXFormEdge {
   // drawn from in single copies.
   HBITMAP rendered_ = nullptr;
   bool renderedHasBackground_ = false;
+  // The working picture the skin is drawn into, kept across compositions.
+  shell::skins::Picture skin_;
 };
 
 // A 32-bit top-down DIB section holding `picture`; nullptr when it is empty

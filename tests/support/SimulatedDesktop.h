@@ -51,6 +51,10 @@ class SimulatedDesktop final : public mv::WindowSystem, public mv::MovedWindow, 
   void TopLevelWindows(std::vector<mv::StackEntry>& out) override {
     for (const auto& e : stack) out.push_back(e);
   }
+  void TopLevelWindowsAcross(std::int32_t x, std::vector<mv::StackEntry>& out) override {
+    for (const auto& e : stack)
+      if (x >= e.bounds.left && x < e.bounds.right) out.push_back(e);
+  }
   bool PrimaryButtonDown() override { return buttonDown; }
   std::optional<std::uint32_t> Counter() override { return 12345u; }
 

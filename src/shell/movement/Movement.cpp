@@ -49,6 +49,14 @@ std::int32_t RandomSource::Below(std::int32_t n) {
 
 // --- the window stack -----------------------------------------------------------
 
+void WindowSystem::TopLevelWindowsAcross(std::int32_t x, std::vector<StackEntry>& stack) {
+  const std::size_t before = stack.size();
+  TopLevelWindows(stack);
+  std::erase_if(stack, [&, i = std::size_t{0}](const StackEntry& e) mutable {
+    return i++ >= before && !(x >= e.bounds.left && x < e.bounds.right);
+  });
+}
+
 const StackEntry* Movement::StackView::EntryAt(Point p) const {
   for (const StackEntry& e : stack)
     if (e.pointTarget && Contains(e.bounds, p)) return &e;
@@ -79,19 +87,29 @@ std::int32_t Movement::StackView::RowsToLanding(WindowId w0, Point p, std::int32
 // stored there: it is the first window of the stack containing `p`, so no
 // window before it can be it.
 std::int32_t Movement::StackView::Search(WindowId* w0, Point p, std::int32_t rows, bool findStart) const {
+  // The windows WindowFromPoint could answer somewhere in the column.
+  const auto inColumn = [x = p.x](const StackEntry& e) {
+    const Rect& r = e.bounds;
+    return e.pointTarget && x >= r.left && x < r.right && r.top < r.bottom;
+  };
   std::int32_t best = std::max(rows, 0);
   WindowId start = findStart ? 0 : *w0;
-  // Column intervals of the windows seen so far, higher in the Z order.
-  spans.clear();
-  for (const StackEntry& e : stack) {
-    const Rect& r = e.bounds;
-    if (!e.pointTarget || p.x < r.left || p.x >= r.right || r.bottom <= r.top) continue;
-    if (findStart && start == 0 && p.y >= r.top && p.y < r.bottom) start = e.id;
-    const std::int32_t d = r.top - p.y;
-    if (e.id != start && d >= 0 && d < best &&
-        std::none_of(spans.begin(), spans.end(), [&](const Span& s) { return r.top >= s.top && r.top < s.bottom; }))
-      best = d;
-    spans.push_back({r.top, r.bottom});
+  const StackEntry* const first = stack.data();
+  const StackEntry* const last = first + stack.size();
+  for (const StackEntry* it = first; it != last; ++it) {
+    if (!inColumn(*it)) continue;
+    const Rect& r = it->bounds;
+    if (start == 0 && findStart && p.y >= r.top && p.y < r.bottom) {
+      start = it->id;  // the start window is never where the search lands
+      continue;
+    }
+    const std::int64_t d = std::int64_t{r.top} - p.y;
+    if (d < 0 || d >= best || it->id == start) continue;
+    // Covered there by a window higher in the Z order?
+    const bool covered = std::any_of(first, it, [&](const StackEntry& above) {
+      return inColumn(above) && r.top >= above.bounds.top && r.top < above.bounds.bottom;
+    });
+    if (!covered) best = static_cast<std::int32_t>(d);
   }
   *w0 = start;
   return best;
@@ -114,23 +132,25 @@ void Movement::TimerStep() {
 
 void Movement::Tick() {
   if (s_.dragMoving || (settings_.predefinedDisabled && *settings_.predefinedDisabled)) return;
-  const Rect area = system_.WorkArea();
   if (random_.Below(18) == 17) {
     if (const auto counter = system_.Counter()) random_.Reseed(*counter);
   }
   const Rect w = window_.Bounds();
+  // Only the kinds that keep to the work area ask for it.
   switch (Kind()) {
-    case 1: Random(area, w); break;
+    case 1: Random(system_.WorkArea(), w); break;
     case 2: OnTopOfWindows(w); break;
-    case 3: Bouncing(area, w); break;
+    case 3: Bouncing(system_.WorkArea(), w); break;
     case 4: FollowCursor(w); break;
-    case 5: Throwing(area, w); break;
+    case 5: Throwing(system_.WorkArea(), w); break;
     default: break;
   }
 }
 
 void Movement::Report(std::int32_t dx, std::int32_t dy, std::int32_t left, std::int32_t top) {
-  reports_.Moved(dx, dy, [&] { window_.MoveTo(left, top); });
+  // Captured by value, the call fits in the std::function itself: a tick
+  // allocates nothing.
+  reports_.Moved(dx, dy, [this, left, top] { window_.MoveTo(left, top); });
 }
 
 void Movement::Random(const Rect& area, const Rect& w) {
@@ -197,16 +217,17 @@ void Movement::Throwing(const Rect& area, const Rect& w) {
 }
 
 // The window stack is read once per tick: nothing else runs on this thread
-// meanwhile, and the toy's own entry follows its move.
-const Movement::StackView& Movement::Snapshot() {
+// meanwhile, and the toy's own entry follows its move. Every point the tick
+// looks up lies in one column, so only the windows across it are kept.
+const Movement::StackView& Movement::Snapshot(std::int32_t column) {
   view_.stack.clear();
-  system_.TopLevelWindows(view_.stack);
+  system_.TopLevelWindowsAcross(column, view_.stack);
   return view_;
 }
 
 void Movement::OnTopOfWindows(const Rect& w) {
-  const StackView& view = Snapshot();
   const Point bottom{w.left + w.Width() / 2, w.top + w.Height()};
+  const StackView& view = Snapshot(bottom.x);
   if (s_.fallPhase == 2) {
     const WindowId under = view.TopAt(bottom);
     if (under == s_.support && view.OnTopEdge(bottom, 1)) {
@@ -243,7 +264,9 @@ void Movement::OnTopOfWindows(const Rect& w) {
   }
   Report(left - w.left, top - w.top, left, top);
 
-  // The toy itself has moved since the stack was read.
+  // The toy itself has moved since the stack was read; it keeps its width,
+  // so it is in the column's snapshot whenever its new place can hold the
+  // landing point.
   const Rect moved = window_.Bounds();
   const WindowId self = window_.Id();
   const Point landing{bottom.x, moved.top + moved.Height()};

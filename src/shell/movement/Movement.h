@@ -41,6 +41,11 @@ class WindowSystem {
   virtual Point Cursor() = 0;
   // The top-level windows from the top of the Z order down.
   virtual void TopLevelWindows(std::vector<StackEntry>& stack) = 0;
+  // Those of them whose rectangle spans column `x` (left <= x < right), in
+  // the same order: the only ones that can lie under a point of that column.
+  // A window system that can pass over the others while it enumerates does
+  // so here; this one reads them all and keeps the column's.
+  virtual void TopLevelWindowsAcross(std::int32_t x, std::vector<StackEntry>& stack);
   virtual bool PrimaryButtonDown() = 0;
   // The high-resolution counter's low 32 bits, when it can be read.
   virtual std::optional<std::uint32_t> Counter() = 0;
@@ -136,11 +141,7 @@ class Movement {
   // Steps of the landing search on a window stack (exposed for tests and
   // the benchmark).
   struct StackView {
-    struct Span {
-      std::int32_t top, bottom;
-    };
     std::vector<StackEntry> stack;
-    mutable std::vector<Span> spans;
     const StackEntry* EntryAt(Point p) const;
     WindowId TopAt(Point p) const;
     bool OnTopEdge(Point p, std::int32_t tolerance) const;
@@ -159,7 +160,7 @@ class Movement {
   void Throwing(const Rect& area, const Rect& w);
   void OnTopOfWindows(const Rect& w);
   void Report(std::int32_t dx, std::int32_t dy, std::int32_t left, std::int32_t top);
-  const StackView& Snapshot();
+  const StackView& Snapshot(std::int32_t column);
 
   MovementSettings settings_;
   WindowSystem& system_;

@@ -1,6 +1,7 @@
 #include "shell/movement/MovementWin32.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/MainWindowContract.h"
@@ -13,13 +14,16 @@ Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
 struct Enumeration {
   std::vector<movement::StackEntry>* stack;
+  // Only windows across this column are kept, when set.
+  std::optional<std::int32_t> column;
 };
 
 BOOL CALLBACK AddWindow(HWND window, LPARAM context) {
-  auto& stack = *reinterpret_cast<Enumeration*>(context)->stack;
+  const auto& enumeration = *reinterpret_cast<Enumeration*>(context);
   if (!IsWindowVisible(window)) return TRUE;
   RECT bounds{};
   if (!GetWindowRect(window, &bounds)) return TRUE;
+  if (enumeration.column && !(*enumeration.column >= bounds.left && *enumeration.column < bounds.right)) return TRUE;
   char className[8] = {};
   GetClassNameA(window, className, sizeof className);
   const LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
@@ -27,7 +31,7 @@ BOOL CALLBACK AddWindow(HWND window, LPARAM context) {
   // layered windows and menus.
   const bool clickThrough = (exStyle & WS_EX_TRANSPARENT) && (exStyle & WS_EX_LAYERED);
   const bool target = IsWindowEnabled(window) && !clickThrough && lstrcmpA(className, "#32768") != 0;
-  stack.push_back({reinterpret_cast<movement::WindowId>(window), ToRect(bounds), target});
+  enumeration.stack->push_back({reinterpret_cast<movement::WindowId>(window), ToRect(bounds), target});
   return TRUE;
 }
 
@@ -56,7 +60,11 @@ class WindowMovement::System final : public movement::WindowSystem {
     return {p.x, p.y};
   }
   void TopLevelWindows(std::vector<movement::StackEntry>& stack) override {
-    Enumeration e{&stack};
+    Enumeration e{&stack, std::nullopt};
+    EnumWindows(AddWindow, reinterpret_cast<LPARAM>(&e));
+  }
+  void TopLevelWindowsAcross(std::int32_t x, std::vector<movement::StackEntry>& stack) override {
+    Enumeration e{&stack, x};
     EnumWindows(AddWindow, reinterpret_cast<LPARAM>(&e));
   }
   bool PrimaryButtonDown() override {

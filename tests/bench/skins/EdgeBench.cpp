@@ -1,9 +1,12 @@
 // Composing an 800 × 600 skin and cutting it to the transparent colour
 // (the rectangles of the window region), against a plain copy of the same
 // pixels in the same run: the region build should stay within three copies.
+// Run with --benchmark_repetitions: min, median and max are reported.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "src/Libshare/FormEdgeGeometry.h"
 
@@ -38,27 +41,45 @@ skins::BorderScheme Scheme() {
   return s;
 }
 
+// The edge's composition for a new size, the skin drawn over the form's
+// colour and cut, as after every resize: the edge's pictures, the skin and
+// the rectangle list are kept from one composition to the next.
 void BM_ComposeAndCut(benchmark::State& state) {
   const skins::BorderScheme s = Scheme();
   const auto ranges = formedge::ToleranceRanges(s.transparentColor, s.transparentColorTolerance);
-  std::size_t rects = 0;
+  formedge::ComposedEdge edge;
+  skins::Picture skin;
+  std::vector<shell::Rect> runs;
+  for (auto _ : state) {
+    formedge::Compose(s, kW, kH, edge);
+    formedge::RenderSkin(s, edge, true, 0xFFC0C0C0u, skin);
+    formedge::OpaqueRuns(skin.View(), ranges, runs);
+    benchmark::DoNotOptimize(runs.data());
+  }
+  state.counters["rectangles"] = static_cast<double>(runs.size());
+}
+
+// The same with fresh pictures and list each time.
+void BM_ComposeAndCutFresh(benchmark::State& state) {
+  const skins::BorderScheme s = Scheme();
+  const auto ranges = formedge::ToleranceRanges(s.transparentColor, s.transparentColorTolerance);
   for (auto _ : state) {
     const auto edge = formedge::Compose(s, kW, kH);
     const skins::Picture skin = formedge::RenderSkin(s, *edge, true, 0xFFC0C0C0u);
     const auto runs = formedge::OpaqueRuns(skin.View(), ranges);
-    rects = runs.size();
     benchmark::DoNotOptimize(runs.data());
   }
-  state.counters["rectangles"] = static_cast<double>(rects);
 }
 
+// The region build alone.
 void BM_CutOnly(benchmark::State& state) {
   const skins::BorderScheme s = Scheme();
   const auto edge = formedge::Compose(s, kW, kH);
   const skins::Picture skin = formedge::RenderSkin(s, *edge, true, 0xFFC0C0C0u);
   const auto ranges = formedge::ToleranceRanges(s.transparentColor, s.transparentColorTolerance);
+  std::vector<shell::Rect> runs;
   for (auto _ : state) {
-    const auto runs = formedge::OpaqueRuns(skin.View(), ranges);
+    formedge::OpaqueRuns(skin.View(), ranges, runs);
     benchmark::DoNotOptimize(runs.data());
   }
 }
@@ -74,9 +95,13 @@ void BM_PlainCopy(benchmark::State& state) {
   }
 }
 
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(BM_ComposeAndCut)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CutOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeAndCut)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+BENCHMARK(BM_ComposeAndCutFresh)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+BENCHMARK(BM_CutOnly)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Min)->ComputeStatistics("max", Max);
 BENCHMARK_MAIN();

@@ -242,7 +242,7 @@ TEST(MovementOnTopOfWindows, TheLandingSearchAnswersAsTheRowByRowSearchDoes) {
       const int left = coordinate(rng), top = coordinate(rng);
       stack.push_back({static_cast<mv::WindowId>(i + 10), {left, top, left + size(rng), top + size(rng)}, coin(rng) != 0});
     }
-    mv::Movement::StackView view{stack, {}};
+    mv::Movement::StackView view{stack};
     for (int probe = 0; probe < 10; ++probe) {
       const mv::Point p{coordinate(rng), coordinate(rng)};
       const mv::WindowId w0 = view.TopAt(p);

@@ -146,34 +146,40 @@ TEST(OpaqueRuns, RunsOfEachRow) {
 }
 
 // The word-at-a-time scan against the plain rule, pixel by pixel, on
-// pictures of every width around the 64-pixel words, with random keys and
-// tolerances and colours drawn near the key.
+// pictures of every width around the 64-pixel words, with random keys,
+// random tolerances and none (one colour), and colours drawn near the key.
 TEST(OpaqueRuns, AgreesWithThePlainRuleAtEveryWidth) {
   std::uint32_t seed = 12345;
   const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-  for (std::int32_t width = 1; width <= 200; width += (width < 70 ? 1 : 13)) {
-    const std::uint32_t key = next() & 0xFFFFFF, tolerance = next() & 0x0F0F0F;
-    Picture p(width, 3);
-    for (auto& pixel : p.pixels)
-      pixel = (next() & 1) ? (0xFF000000u | ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF)) ^ (next() & 0x030303)
-                           : 0xFF000000u | next();
-    const auto ranges = ToleranceRanges(key, tolerance);
-    std::vector<Rect> expected;
-    for (std::int32_t y = 0; y < 3; ++y) {
-      std::int32_t start = -1;
-      for (std::int32_t x = 0; x <= width; ++x) {
-        bool clear = true;
-        if (x < width) {
-          const std::uint32_t v = p.At(x, y);
-          const std::uint8_t channel[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                           static_cast<std::uint8_t>(v)};
-          for (int c = 0; c < 3; ++c) clear &= channel[c] >= ranges[c].low && channel[c] <= ranges[c].high;
-        }
-        if (!clear && start < 0) start = x;
-        if (clear && start >= 0) expected.push_back(Rect{start, y, x, y + 1}), start = -1;
+  // The second round has no tolerance, half the near colours exactly the
+  // key, and alpha bytes of every value, which the rule passes over.
+  for (const bool oneColour : {false, true}) {
+    for (std::int32_t width = 1; width <= 200; width += (width < 70 ? 1 : 13)) {
+      const std::uint32_t key = next() & 0xFFFFFF, tolerance = oneColour ? 0 : next() & 0x0F0F0F;
+      const std::uint32_t keyPixel = (key & 0xFF) << 16 | (key & 0xFF00) | ((key >> 16) & 0xFF);
+      Picture p(width, 3);
+      for (auto& pixel : p.pixels) {
+        const std::uint32_t alpha = oneColour ? (next() & 0xFF) << 24 : 0xFF000000u;
+        pixel = alpha | ((next() & 1) ? keyPixel ^ (next() & (oneColour ? 0x010000 : 0x030303)) : next() & 0xFFFFFF);
       }
+      const auto ranges = ToleranceRanges(key, tolerance);
+      std::vector<Rect> expected;
+      for (std::int32_t y = 0; y < 3; ++y) {
+        std::int32_t start = -1;
+        for (std::int32_t x = 0; x <= width; ++x) {
+          bool clear = true;
+          if (x < width) {
+            const std::uint32_t v = p.At(x, y);
+            const std::uint8_t channel[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                             static_cast<std::uint8_t>(v)};
+            for (int c = 0; c < 3; ++c) clear &= channel[c] >= ranges[c].low && channel[c] <= ranges[c].high;
+          }
+          if (!clear && start < 0) start = x;
+          if (clear && start >= 0) expected.push_back(Rect{start, y, x, y + 1}), start = -1;
+        }
+      }
+      EXPECT_EQ(OpaqueRuns(p.View(), ranges), expected) << "width " << width << " tolerance " << tolerance;
     }
-    EXPECT_EQ(OpaqueRuns(p.View(), ranges), expected) << "width " << width;
   }
 }
 
