@@ -1,6 +1,7 @@
 // The global object and the built-in classes a projector movie commonly uses:
 // Object, Function, Array, String, Number, Boolean, Math, Key, Mouse, Stage,
-// MovieClip methods, setInterval and the global functions.
+// MovieClip methods, setInterval and the global functions (Date has its own
+// file, DateClass.cpp).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -225,6 +226,7 @@ struct Builtins {
     InstallMath(g);
     InstallGlobals(g);
     InstallInput();
+    InstallDateClass(vm);
     InstallMovieClip(g);
   }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/engine/avm1/DateTime.h"
+
 namespace kestrun::avm1 {
 
 // A run of action bytes (a DoAction body, a button condition, a clip event).
@@ -115,6 +117,10 @@ class Host {
   virtual double StageWidth() { return 550; }
   virtual double StageHeight() { return 400; }
   virtual void ShowMouse(bool) {}
+  // The clock and time zone of Date: milliseconds since 1970 UTC, and local
+  // time minus UTC at a UTC instant (daylight saving included).
+  virtual double NowUtcMs() { return datetime::SystemNowUtcMs(); }
+  virtual double LocalOffsetMs(double utcMs) { return datetime::SystemLocalOffsetMs(utcMs); }
 };
 
 }  // namespace kestrun::avm1

@@ -84,6 +84,7 @@ class Vm {
   std::string ToString(const Value& v);
   bool ToBoolean(const Value& v) const;
   Value ToPrimitive(const Value& v, bool preferString = false);
+  Value ToPrimitiveNoHint(const Value& v);
   std::string TypeOf(const Value& v) const;
   bool LooseEquals(const Value& a, const Value& b);
   bool StrictEquals(const Value& a, const Value& b) const;
@@ -128,6 +129,7 @@ class Vm {
 
  private:
   friend struct Builtins;
+  friend void InstallDateClass(Vm& vm);
   struct Frame;
 
   void InstallBuiltins();
@@ -191,5 +193,8 @@ class Vm {
   std::vector<Object*> extraRoots_;
   std::vector<std::vector<Value>*> liveStacks_;  // stacks of running scripts (roots)
 };
+
+// Puts the Date class on the global object (DateClass.cpp).
+void InstallDateClass(Vm& vm);
 
 }  // namespace kestrun::avm1
