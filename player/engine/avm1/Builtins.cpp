@@ -1,7 +1,7 @@
 // The global object and the built-in classes a projector movie commonly uses:
 // Object, Function, Array, String, Number, Boolean, Math, Key, Mouse, Stage,
-// MovieClip methods, setInterval and the global functions (Date has its own
-// file, DateClass.cpp).
+// MovieClip methods, setInterval and the global functions (Date and Color
+// have their own files).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -227,6 +227,7 @@ struct Builtins {
     InstallGlobals(g);
     InstallInput();
     InstallDateClass(vm);
+    InstallColorClass(vm);
     InstallMovieClip(g);
   }
 

@@ -41,6 +41,13 @@ struct Bounds {
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // pixels
 };
 
+// A clip's colour transform, red, green, blue, alpha: each channel becomes
+// channel * mult / 256 + add.
+struct ColorParts {
+  double mult[4] = {256, 256, 256, 256};
+  double add[4] = {0, 0, 0, 0};
+};
+
 class Clip {
  public:
   virtual ~Clip() = default;
@@ -74,6 +81,8 @@ class Clip {
   virtual bool HitTestClip(Clip* other) { return false; }
   virtual void LocalToGlobal(double& x, double& y) {}
   virtual void GlobalToLocal(double& x, double& y) {}
+  virtual ColorParts GetColor() { return {}; }
+  virtual void SetColor(const ColorParts&) {}
 
   // Script-created display objects.
   virtual Clip* Duplicate(std::string_view name, int depth) { return nullptr; }

@@ -26,6 +26,8 @@ class Vm {
  public:
   static constexpr std::uint64_t kDefaultStepBudget = 1'000'000;
   static constexpr int kMaxCallDepth = 200;
+  // The hidden member of a Color object that holds its target.
+  static constexpr const char* kColorTargetKey = "__colorTarget__";
 
   Vm(int swfVersion, Host& host);
   ~Vm();
@@ -130,6 +132,7 @@ class Vm {
  private:
   friend struct Builtins;
   friend void InstallDateClass(Vm& vm);
+  friend void InstallColorClass(Vm& vm);
   struct Frame;
 
   void InstallBuiltins();
@@ -194,7 +197,8 @@ class Vm {
   std::vector<std::vector<Value>*> liveStacks_;  // stacks of running scripts (roots)
 };
 
-// Puts the Date class on the global object (DateClass.cpp).
+// Put the Date and Color classes on the global object (DateClass.cpp, ColorClass.cpp).
 void InstallDateClass(Vm& vm);
+void InstallColorClass(Vm& vm);
 
 }  // namespace kestrun::avm1

@@ -1101,6 +1101,49 @@ std::vector<std::uint8_t> Date7() { return DateMovie(7); }
 
 }  // namespace
 
+// ------------------------------------------------------------ Color
+
+std::vector<std::uint8_t> ColorMovie() {
+  swf::MovieWriter w = NewMovie(7);
+  swf::SpriteWriter clip(7);
+  clip.PlaceNew(Square(w), 1);
+  clip.ShowFrame();
+  w.PlaceNew(w.DefineSprite(clip), 1, {}, "mc");
+  Asm s;
+  auto row = [&s](const std::string& label, E v) { s.Raw(Report(label, std::move(v)).Code()); };
+  auto let = [&s](const std::string& name, E v) { s.Raw(SetV(name, std::move(v)).Code()); };
+  auto transform = [&](const std::string& prefix) {
+    let("t", Call(Var("c"), "getTransform"));
+    for (const char* k : {"ra", "rb", "ga", "gb", "ba", "bb", "aa", "ab"}) row(prefix + "." + k, Get(Var("t"), k));
+  };
+  let("c", New("Color", {Var("mc")}));
+  row("initialRGB", Call(Var("c"), "getRGB"));
+  transform("initial");
+  s.Raw(Do(Call(Var("c"), "setRGB", {Num(0x336699)})).Code());
+  row("rgb", Call(Var("c"), "getRGB"));
+  transform("afterRGB");
+  s.Raw(Do(Call(Var("c"), "setTransform", {Obj({{"ra", Num(50)}, {"rb", Num(-10)}, {"aa", Num(25)}, {"ab", Num(10)}})})).Code());
+  transform("afterTransform");
+  row("alphaFromTransform", Get(Var("mc"), "_alpha"));
+  s.Raw(SetM(Var("mc"), "_alpha", Num(50)).Code());
+  row("aaFromAlpha", Get(Call(Var("c"), "getTransform"), "aa"));
+  s.Raw(Do(Call(Var("c"), "setTransform", {Obj({{"ra", Num(33)}, {"gb", Num(300)}, {"ba", Str("20")}})})).Code());
+  transform("rounded");
+  row("rgbWithNegative", Call(Var("c"), "getRGB"));
+  row("byPath", Call(New("Color", {Str("mc")}), "getRGB"));
+  row("noTarget", Call(New("Color"), "getRGB"));
+  row("noTargetSet", Call(New("Color"), "setRGB", {Num(1)}));
+  row("missing", Typeof(Call(New("Color", {Str("nothere")}), "getTransform")));
+  row("setReturns", Call(Var("c"), "setRGB", {Num(0xFFFFFF)}));
+  row("rgbWhite", Call(Var("c"), "getRGB"));
+  s.Raw(Do(Call(Var("c"), "setRGB", {Str("0x0000ff")})).Code());
+  row("rgbFromString", Call(Var("c"), "getRGB"));
+  s.Op(op::Stop);
+  w.Action(s.Bytes());
+  w.ShowFrame();
+  return w.Finish(false);
+}
+
 const std::vector<FidelityMovie>& FidelityMovies() {
   static const std::vector<FidelityMovie> movies = {
       {"number_to_string", NumberToStringMovie, {}},
@@ -1135,6 +1178,7 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"input", InputMovie, {"click:50,50", "key:Enter", "key:a"}},
       {"date_6", Date6, {}},
       {"date_7", Date7, {}},
+      {"color", ColorMovie, {}},
   };
   return movies;
 }
