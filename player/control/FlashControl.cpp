@@ -156,6 +156,10 @@ player::PlayerCallbacks FlashControl::MakeCallbacks() {
     overButton_ = hand;
     UpdateCursor();
   };
+  callbacks.mouseVisible = [this](bool visible) {
+    mouseHidden_ = !visible;
+    UpdateCursor();
+  };
   callbacks.needsRepaint = [this] { repaintWanted_ = true; };
   return callbacks;
 }

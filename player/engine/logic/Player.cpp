@@ -847,6 +847,9 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   }
   void StopDrag() override { dragId = 0; }
   void StopAllSounds() override { mixer.StopAll(); }
+  void ShowMouse(bool visible) override {
+    if (callbacks.mouseVisible) callbacks.mouseVisible(visible);
+  }
   double MouseX() override { return mouseX / 20; }
   double MouseY() override { return mouseY / 20; }
   double StageWidth() override { return movie ? movie->header.frameSize.Width() / 20.0 : 550; }

@@ -111,6 +111,9 @@ struct PlayerCallbacks {
   std::function<void(std::span<const std::int16_t> samples)> soundBuffer;
   // The pointer went over (true) or left (false) an active button / hand area.
   std::function<void(bool hand)> handCursor;
+  // Mouse.hide (false) and Mouse.show (true): whether the pointer is shown
+  // over the movie.
+  std::function<void(bool visible)> mouseVisible;
   // Something visible changed; the host should Render again.
   std::function<void()> needsRepaint;
   // Milliseconds since the movie started, for getTimer and setInterval.
