@@ -1,7 +1,7 @@
 // The global object and the built-in classes a projector movie commonly uses:
 // Object, Function, Array, String, Number, Boolean, Math, Key, Mouse, Stage,
-// MovieClip methods, setInterval and the global functions (Date and Color
-// have their own files).
+// MovieClip methods, setInterval and the global functions (Date, Color and
+// System have their own files).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -228,6 +228,7 @@ struct Builtins {
     InstallInput();
     InstallDateClass(vm);
     InstallColorClass(vm);
+    InstallSystemClass(vm);
     InstallMovieClip(g);
   }
 

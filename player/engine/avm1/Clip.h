@@ -99,6 +99,14 @@ class Clip {
   virtual void SetText(std::string_view) {}
 };
 
+// What System.capabilities tells a movie about the machine it runs on.
+struct SystemInfo {
+  double screenWidth = 0, screenHeight = 0;  // pixels; 0: not known
+  double dpi = 72;
+  std::string os = "Windows";
+  std::string language = "en";  // ISO 639-1
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -130,6 +138,7 @@ class Host {
   // time minus UTC at a UTC instant (daylight saving included).
   virtual double NowUtcMs() { return datetime::SystemNowUtcMs(); }
   virtual double LocalOffsetMs(double utcMs) { return datetime::SystemLocalOffsetMs(utcMs); }
+  virtual SystemInfo System() { return {}; }
 };
 
 }  // namespace kestrun::avm1

@@ -200,5 +200,9 @@ class Vm {
 // Put the Date and Color classes on the global object (DateClass.cpp, ColorClass.cpp).
 void InstallDateClass(Vm& vm);
 void InstallColorClass(Vm& vm);
+// System: capabilities, security and useCodepage (SystemClass.cpp).
+void InstallSystemClass(Vm& vm);
+// The name System.capabilities.os gives a Windows version.
+std::string WindowsName(int major, int minor);
 
 }  // namespace kestrun::avm1

@@ -847,6 +847,16 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   }
   void StopDrag() override { dragId = 0; }
   void StopAllSounds() override { mixer.StopAll(); }
+  avm1::SystemInfo System() override {
+    HostSystem h = callbacks.systemInfo ? callbacks.systemInfo() : HostSystem{};
+    avm1::SystemInfo s;
+    s.screenWidth = h.screenWidth > 0 ? h.screenWidth : StageWidth();
+    s.screenHeight = h.screenHeight > 0 ? h.screenHeight : StageHeight();
+    s.dpi = h.dpi > 0 ? h.dpi : 72;
+    s.os = h.os;
+    s.language = h.language;
+    return s;
+  }
   void ShowMouse(bool visible) override {
     if (callbacks.mouseVisible) callbacks.mouseVisible(visible);
   }

@@ -1,5 +1,5 @@
 // A real projector under Wine runs a movie that hides the pointer until the
-// first click, and reports what Date and Color computed there.
+// first click, and reports what Date, Color and System.capabilities gave it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -52,7 +52,12 @@ std::string ClassesMovie() {
       SetV("result", Add(Var("result"), sep(Bin(op::Less2, Num(1.6e12), Call(New("Date"), "getTime"))))),
       SetV("c", New("Color", {Var("k")})),
       Do(Call(Var("c"), "setRGB", {Num(0x00FF00)})),
-      SetV("result", Add(Var("result"), Call(Var("c"), "getRGB"))),
+      SetV("result", Add(Var("result"), sep(Call(Var("c"), "getRGB")))),
+      SetV("caps", Get(Var("System"), "capabilities")),
+      SetV("result", Add(Var("result"), Add(Get(Var("caps"), "screenResolutionX"), Str("x")))),
+      SetV("result", Add(Var("result"), sep(Get(Var("caps"), "screenResolutionY")))),
+      SetV("result", Add(Var("result"), sep(Get(Var("caps"), "playerType")))),
+      SetV("result", Add(Var("result"), Call(Get(Var("caps"), "os"), "substr", {Num(0), Num(7)}))),
       SetV("ml", Obj({})),
       SetM(Var("ml"), "onMouseDown",
            Fn({}, Seq({Do(Call(Var("Mouse"), "show")), WriteReport("shown", Str("yes"))}))),
@@ -88,8 +93,10 @@ TEST_F(PlayerClasses, MouseHideHidesThePointerUntilTheMovieShowsIt) {
       20s))
       << "the movie did not report";
   // Local parts read back as given, on a Sunday; the zone's offset agrees
-  // with Date.UTC; the present is the system's; the clip took the colour.
-  EXPECT_EQ(report, "13|0|true|true|65280");
+  // with Date.UTC; the present is the system's; the clip took the colour;
+  // the capabilities are the machine's.
+  EXPECT_EQ(report, "13|0|true|true|65280|" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                        std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "|StandAlone|Windows");
 
   RECT r{};
   ASSERT_TRUE(GetWindowRect(window, &r));
