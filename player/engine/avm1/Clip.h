@@ -133,6 +133,9 @@ class Host {
   virtual double MouseY() { return 0; }
   virtual double StageWidth() { return 550; }
   virtual double StageHeight() { return 400; }
+  // Stage.scaleMode: "showAll", "noBorder", "exactFit" or "noScale".
+  virtual std::string StageScaleMode() { return "showAll"; }
+  virtual void SetStageScaleMode(std::string_view mode) {}
   virtual void ShowMouse(bool) {}
   // The clock and time zone of Date: milliseconds since 1970 UTC, and local
   // time minus UTC at a UTC instant (daylight saving included).
