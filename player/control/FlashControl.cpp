@@ -19,6 +19,7 @@
 #include "player/control/FlashTypeInfo.h"
 #include "player/control/MovieStream.h"
 #include "player/control/MovieUrl.h"
+#include "player/engine/avm1/Vm.h"
 
 namespace kestrun::control {
 
@@ -154,6 +155,25 @@ player::PlayerCallbacks FlashControl::MakeCallbacks() {
   callbacks.soundBuffer = [this](std::span<const std::int16_t> samples) { sound_.Write(samples); };
   callbacks.handCursor = [this](bool hand) {
     overButton_ = hand;
+    UpdateCursor();
+  };
+  callbacks.systemInfo = [] {
+    player::HostSystem s;
+    s.screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    s.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    if (HDC screen = GetDC(nullptr)) {
+      s.dpi = GetDeviceCaps(screen, LOGPIXELSX);
+      ReleaseDC(nullptr, screen);
+    }
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExA(&version)) s.os = avm1::WindowsName(int(version.dwMajorVersion), int(version.dwMinorVersion));
+    char language[9] = {};
+    if (GetLocaleInfoA(GetUserDefaultLCID(), LOCALE_SISO639LANGNAME, language, sizeof language) > 0) s.language = language;
+    return s;
+  };
+  callbacks.mouseVisible = [this](bool visible) {
+    mouseHidden_ = !visible;
     UpdateCursor();
   };
   callbacks.needsRepaint = [this] { repaintWanted_ = true; };

@@ -294,6 +294,7 @@ class FlashControl final : public IShockwaveFlash,
   bool repaintWanted_ = false;
   bool flushingEvents_ = false;
   bool overButton_ = false;
+  bool mouseHidden_ = false;  // Mouse.hide: no pointer over the movie
   WaveOutput sound_;
 
   // Settings behind the properties.

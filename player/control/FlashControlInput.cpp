@@ -70,7 +70,7 @@ void FlashControl::SyncModifierKeys() {
 }
 
 void FlashControl::UpdateCursor() {
-  SetCursor(LoadCursor(nullptr, overButton_ ? IDC_HAND : IDC_ARROW));
+  SetCursor(mouseHidden_ ? nullptr : LoadCursor(nullptr, overButton_ ? IDC_HAND : IDC_ARROW));
 }
 
 bool FlashControl::HandleInput(UINT message, WPARAM wParam, LPARAM, POINT point, LRESULT* result) {

@@ -1,6 +1,7 @@
 // The global object and the built-in classes a projector movie commonly uses:
 // Object, Function, Array, String, Number, Boolean, Math, Key, Mouse, Stage,
-// MovieClip methods, setInterval and the global functions.
+// MovieClip methods, setInterval and the global functions (Date, Color and
+// System have their own files).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -225,6 +226,9 @@ struct Builtins {
     InstallMath(g);
     InstallGlobals(g);
     InstallInput();
+    InstallDateClass(vm);
+    InstallColorClass(vm);
+    InstallSystemClass(vm);
     InstallMovieClip(g);
   }
 
@@ -802,9 +806,24 @@ struct Builtins {
     });
 
     Object* stage = Broadcaster("Stage");
-    stage->SetOwn("width", Value(vm.GetHost().StageWidth()));
-    stage->SetOwn("height", Value(vm.GetHost().StageHeight()));
-    stage->SetOwn("scaleMode", Value("showAll"));
+    // width, height and scaleMode are asked of the player each time: in
+    // noScale the stage is the window, and follows it.
+    auto accessor = [this, stage](std::string_view name, NativeFunction get, NativeFunction set) {
+      Object* holder = vm.GetHeap().New(ObjectKind::Plain, nullptr);
+      holder->elements = {Value(Fn(std::move(get))), set ? Value(Fn(std::move(set))) : Value::Null()};
+      stage->SetOwn(name, Value(holder), kAccessor | kDontEnum);
+      vm.accessorsMade_ = true;
+    };
+    accessor("width", [](Vm& vm, const Value&, std::vector<Value>&) { return Value(vm.GetHost().StageWidth()); }, nullptr);
+    accessor("height", [](Vm& vm, const Value&, std::vector<Value>&) { return Value(vm.GetHost().StageHeight()); }, nullptr);
+    accessor(
+        "scaleMode", [](Vm& vm, const Value&, std::vector<Value>&) { return Value(vm.GetHost().StageScaleMode()); },
+        [](Vm& vm, const Value&, std::vector<Value>& args) {
+          std::string asked = Lower(vm.ToString(Arg(args, 0)));
+          for (const char* mode : {"showAll", "noBorder", "exactFit", "noScale"})
+            if (asked == Lower(mode)) vm.GetHost().SetStageScaleMode(mode);
+          return Value();
+        });
     stage->SetOwn("align", Value(""));
     stage->SetOwn("showMenu", Value(true));
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/engine/avm1/DateTime.h"
+
 namespace kestrun::avm1 {
 
 // A run of action bytes (a DoAction body, a button condition, a clip event).
@@ -37,6 +39,13 @@ enum class DisplayProperty : int {
 
 struct Bounds {
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // pixels
+};
+
+// A clip's colour transform, red, green, blue, alpha: each channel becomes
+// channel * mult / 256 + add.
+struct ColorParts {
+  double mult[4] = {256, 256, 256, 256};
+  double add[4] = {0, 0, 0, 0};
 };
 
 class Clip {
@@ -72,6 +81,8 @@ class Clip {
   virtual bool HitTestClip(Clip* other) { return false; }
   virtual void LocalToGlobal(double& x, double& y) {}
   virtual void GlobalToLocal(double& x, double& y) {}
+  virtual ColorParts GetColor() { return {}; }
+  virtual void SetColor(const ColorParts&) {}
 
   // Script-created display objects.
   virtual Clip* Duplicate(std::string_view name, int depth) { return nullptr; }
@@ -86,6 +97,14 @@ class Clip {
   virtual bool IsTextField() const { return false; }
   virtual std::string Text() const { return {}; }
   virtual void SetText(std::string_view) {}
+};
+
+// What System.capabilities tells a movie about the machine it runs on.
+struct SystemInfo {
+  double screenWidth = 0, screenHeight = 0;  // pixels; 0: not known
+  double dpi = 72;
+  std::string os = "Windows";
+  std::string language = "en";  // ISO 639-1
 };
 
 class Host {
@@ -114,7 +133,15 @@ class Host {
   virtual double MouseY() { return 0; }
   virtual double StageWidth() { return 550; }
   virtual double StageHeight() { return 400; }
+  // Stage.scaleMode: "showAll", "noBorder", "exactFit" or "noScale".
+  virtual std::string StageScaleMode() { return "showAll"; }
+  virtual void SetStageScaleMode(std::string_view mode) {}
   virtual void ShowMouse(bool) {}
+  // The clock and time zone of Date: milliseconds since 1970 UTC, and local
+  // time minus UTC at a UTC instant (daylight saving included).
+  virtual double NowUtcMs() { return datetime::SystemNowUtcMs(); }
+  virtual double LocalOffsetMs(double utcMs) { return datetime::SystemLocalOffsetMs(utcMs); }
+  virtual SystemInfo System() { return {}; }
 };
 
 }  // namespace kestrun::avm1

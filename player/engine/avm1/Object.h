@@ -19,7 +19,7 @@ namespace kestrun::avm1 {
 class Clip;
 class Vm;
 
-enum class ObjectKind : std::uint8_t { Plain, Array, Function, Clip, Boolean, Number, String };
+enum class ObjectKind : std::uint8_t { Plain, Array, Function, Clip, Boolean, Number, String, Date };
 
 // kAccessor: the value is a holder whose elements are the getter and the
 // setter given to addProperty.
@@ -76,7 +76,8 @@ class Object {
   NativeFunction native;
   // Clip wrapper: the display object, null once it has been removed.
   Clip* clip = nullptr;
-  // Boxed primitive (Boolean, Number, String objects); a super object's this.
+  // Boxed primitive (Boolean, Number, String objects); a Date's time value;
+  // a super object's this.
   Value primitive;
   // A super object: the home of the method it was made for (lookups start at
   // its own proto, the home's).

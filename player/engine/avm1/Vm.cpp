@@ -680,8 +680,8 @@ Vm::RangeExit Vm::RunRange(const ActionCode& code, Frame& f, std::size_t begin, 
           break;
         }
         case 0x47: {  // Add2
-          Value b = ToPrimitive(f.Pop());
-          Value a = ToPrimitive(f.Pop());
+          Value b = ToPrimitiveNoHint(f.Pop());
+          Value a = ToPrimitiveNoHint(f.Pop());
           if (a.IsString() || b.IsString()) {
             std::string sa = ToString(a), sb = ToString(b);
             if (sa.size() + sb.size() > kMaxStringBytes) throw Abort{RunOutcome::BudgetExhausted};
@@ -1054,6 +1054,12 @@ Value Vm::ToPrimitive(const Value& v, bool preferString) {
   return Value(o->IsFunction() ? "[type Function]" : "[type Object]");
 }
 
+// Where no type is asked for (+, ==), a date gives its text, other objects their value.
+Value Vm::ToPrimitiveNoHint(const Value& v) {
+  Object* o = v.AsObject();
+  return ToPrimitive(v, o && o->Kind() == ObjectKind::Date);
+}
+
 std::string Vm::TypeOf(const Value& v) const {
   switch (v.Type()) {
     case ValueType::Undefined: return "undefined";
@@ -1099,11 +1105,11 @@ bool Vm::LooseEquals(const Value& a, const Value& b) {
   if (a.IsBoolean()) return LooseEquals(Value(a.AsBoolean() ? 1.0 : 0.0), b);
   if (b.IsBoolean()) return LooseEquals(a, Value(b.AsBoolean() ? 1.0 : 0.0));
   if (a.IsObject() && (b.IsNumber() || b.IsString())) {
-    Value p = ToPrimitive(a);
+    Value p = ToPrimitiveNoHint(a);
     return p.IsObject() ? false : LooseEquals(p, b);
   }
   if (b.IsObject() && (a.IsNumber() || a.IsString())) {
-    Value p = ToPrimitive(b);
+    Value p = ToPrimitiveNoHint(b);
     return p.IsObject() ? false : LooseEquals(a, p);
   }
   return false;

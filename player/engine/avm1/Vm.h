@@ -26,6 +26,8 @@ class Vm {
  public:
   static constexpr std::uint64_t kDefaultStepBudget = 1'000'000;
   static constexpr int kMaxCallDepth = 200;
+  // The hidden member of a Color object that holds its target.
+  static constexpr const char* kColorTargetKey = "__colorTarget__";
 
   Vm(int swfVersion, Host& host);
   ~Vm();
@@ -84,6 +86,7 @@ class Vm {
   std::string ToString(const Value& v);
   bool ToBoolean(const Value& v) const;
   Value ToPrimitive(const Value& v, bool preferString = false);
+  Value ToPrimitiveNoHint(const Value& v);
   std::string TypeOf(const Value& v) const;
   bool LooseEquals(const Value& a, const Value& b);
   bool StrictEquals(const Value& a, const Value& b) const;
@@ -128,6 +131,8 @@ class Vm {
 
  private:
   friend struct Builtins;
+  friend void InstallDateClass(Vm& vm);
+  friend void InstallColorClass(Vm& vm);
   struct Frame;
 
   void InstallBuiltins();
@@ -191,5 +196,13 @@ class Vm {
   std::vector<Object*> extraRoots_;
   std::vector<std::vector<Value>*> liveStacks_;  // stacks of running scripts (roots)
 };
+
+// Put the Date and Color classes on the global object (DateClass.cpp, ColorClass.cpp).
+void InstallDateClass(Vm& vm);
+void InstallColorClass(Vm& vm);
+// System: capabilities, security and useCodepage (SystemClass.cpp).
+void InstallSystemClass(Vm& vm);
+// The name System.capabilities.os gives a Windows version.
+std::string WindowsName(int major, int minor);
 
 }  // namespace kestrun::avm1

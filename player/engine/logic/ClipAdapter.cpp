@@ -1,5 +1,6 @@
 #include "player/engine/logic/ClipAdapter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrun::player {
@@ -194,6 +195,31 @@ void ClipAdapter::SetProperty(avm1::DisplayProperty p, double value) {
       break;
     }
     default: break;
+  }
+}
+
+avm1::ColorParts ClipAdapter::GetColor() {
+  avm1::ColorParts parts;
+  if (!object_) return parts;
+  const ColorTransform& c = object_->colorTransform;
+  const int16_t mult[4] = {c.multR, c.multG, c.multB, c.multA};
+  const int16_t add[4] = {c.addR, c.addG, c.addB, c.addA};
+  for (int i = 0; i < 4; ++i) {
+    parts.mult[i] = mult[i];
+    parts.add[i] = add[i];
+  }
+  return parts;
+}
+
+void ClipAdapter::SetColor(const avm1::ColorParts& parts) {
+  if (!object_) return;
+  auto fixed = [](double v) { return int16_t(std::isfinite(v) ? std::clamp(std::trunc(v), -32768.0, 32767.0) : 0.0); };
+  ColorTransform& c = object_->colorTransform;
+  int16_t* mult[4] = {&c.multR, &c.multG, &c.multB, &c.multA};
+  int16_t* add[4] = {&c.addR, &c.addG, &c.addB, &c.addA};
+  for (int i = 0; i < 4; ++i) {
+    *mult[i] = fixed(parts.mult[i]);
+    *add[i] = fixed(parts.add[i]);
   }
 }
 

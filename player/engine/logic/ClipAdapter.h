@@ -61,6 +61,8 @@ class ClipAdapter final : public avm1::Clip {
   void SetProperty(avm1::DisplayProperty p, double value) override;
   avm1::Bounds GetBounds(Clip* space) override;
   bool HitTestPoint(double stageX, double stageY, bool shape) override;
+  avm1::ColorParts GetColor() override;
+  void SetColor(const avm1::ColorParts& parts) override;
   bool HitTestClip(Clip* other) override;
   void LocalToGlobal(double& x, double& y) override;
   void GlobalToLocal(double& x, double& y) override;

@@ -194,6 +194,13 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   };
   std::vector<PendingLoad> pendingLoads;
   bool dirty = true;
+  // Stage.scaleMode once the movie set it (it then overrides the host's),
+  // the host's mode at the last Render, and the viewport the stage last had
+  // in noScale (a change calls Stage's onResize listeners on the next tick).
+  std::optional<ScaleMode> movieScaleMode;
+  ScaleMode hostScaleMode = ScaleMode::ShowAll;
+  int noScaleWidth = 0, noScaleHeight = 0;
+  bool resizePending = false;
 
   // ------------------------------------------------------------ helpers
 
@@ -847,14 +854,52 @@ struct Player::Impl final : avm1::Host, DisplayListObserver, ClipRegistry {
   }
   void StopDrag() override { dragId = 0; }
   void StopAllSounds() override { mixer.StopAll(); }
+  avm1::SystemInfo System() override {
+    HostSystem h = callbacks.systemInfo ? callbacks.systemInfo() : HostSystem{};
+    avm1::SystemInfo s;
+    s.screenWidth = h.screenWidth > 0 ? h.screenWidth : StageWidth();
+    s.screenHeight = h.screenHeight > 0 ? h.screenHeight : StageHeight();
+    s.dpi = h.dpi > 0 ? h.dpi : 72;
+    s.os = h.os;
+    s.language = h.language;
+    return s;
+  }
+  void ShowMouse(bool visible) override {
+    if (callbacks.mouseVisible) callbacks.mouseVisible(visible);
+  }
   double MouseX() override { return mouseX / 20; }
   double MouseY() override { return mouseY / 20; }
-  double StageWidth() override { return movie ? movie->header.frameSize.Width() / 20.0 : 550; }
-  double StageHeight() override { return movie ? movie->header.frameSize.Height() / 20.0 : 400; }
+  ScaleMode EffectiveScaleMode() const { return movieScaleMode.value_or(hostScaleMode); }
+  double StageWidth() override {
+    if (EffectiveScaleMode() == ScaleMode::NoScale && noScaleWidth > 0) return noScaleWidth;
+    return movie ? movie->header.frameSize.Width() / 20.0 : 550;
+  }
+  double StageHeight() override {
+    if (EffectiveScaleMode() == ScaleMode::NoScale && noScaleHeight > 0) return noScaleHeight;
+    return movie ? movie->header.frameSize.Height() / 20.0 : 400;
+  }
+  std::string StageScaleMode() override {
+    switch (EffectiveScaleMode()) {
+      case ScaleMode::NoBorder: return "noBorder";
+      case ScaleMode::ExactFit: return "exactFit";
+      case ScaleMode::NoScale: return "noScale";
+      default: return "showAll";
+    }
+  }
+  void SetStageScaleMode(std::string_view mode) override {
+    movieScaleMode = mode == "noBorder" ? ScaleMode::NoBorder
+                     : mode == "exactFit" ? ScaleMode::ExactFit
+                     : mode == "noScale"  ? ScaleMode::NoScale
+                                          : ScaleMode::ShowAll;
+    RepaintNeeded();
+  }
 
   // ------------------------------------------------------------ lifecycle
 
   void Reset() {
+    movieScaleMode.reset();
+    noScaleWidth = noScaleHeight = 0;
+    resizePending = false;
     queue.clear();
     firstFrameWork.clear();
     firstFramePending = false;
@@ -961,6 +1006,11 @@ bool Player::AdvanceFrame() {
   p.CompleteMovieLoads();
   p.CompleteLoads();
   p.Drain();
+  if (p.resizePending) {
+    p.resizePending = false;
+    p.vm->Broadcast("Stage", "onResize");
+    p.Drain();
+  }
   p.placedThisTick.clear();
   if (p.firstFramePending) {
     // The first tick plays the first frame Load placed: its work goes ahead
@@ -993,7 +1043,13 @@ Status Player::Render(const Canvas& target, const ViewOptions& options) {
   if (!p.Loaded()) return Status::Fail("no movie loaded");
   if (!target.pixels || target.width <= 0 || target.height <= 0) return Status::Fail("empty render target");
   p.view.SetViewport(target.width, target.height);
-  p.view.SetScaleMode(options.scaleMode);
+  p.hostScaleMode = options.scaleMode;
+  p.view.SetScaleMode(p.EffectiveScaleMode());
+  if (p.EffectiveScaleMode() == ScaleMode::NoScale && (target.width != p.noScaleWidth || target.height != p.noScaleHeight)) {
+    p.resizePending = p.noScaleWidth > 0;
+    p.noScaleWidth = target.width;
+    p.noScaleHeight = target.height;
+  }
   p.view.Zoom(0);
   if (options.zoomRect && !options.zoomRect->IsEmpty())
     p.view.SetZoomRect(options.zoomRect->xMin, options.zoomRect->yMin, options.zoomRect->xMax, options.zoomRect->yMax);

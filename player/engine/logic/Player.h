@@ -90,6 +90,14 @@ inline constexpr int kSoundSampleRate = 44100;
 inline constexpr int kSoundChannels = 2;
 inline constexpr int kSoundBufferFrames = 2048;
 
+// The machine as System.capabilities reports it.
+struct HostSystem {
+  int screenWidth = 0, screenHeight = 0;  // pixels; 0: not known (the stage size stands in)
+  int dpi = 72;
+  std::string os = "Windows";     // "Windows XP", "Windows 7", ...
+  std::string language = "en";    // ISO 639-1
+};
+
 struct PlayerCallbacks {
   // fscommand / getURL("FSCommand:command", args): the command is the URL text
   // after "FSCommand:" exactly as the movie sent it (letter case kept).
@@ -111,6 +119,11 @@ struct PlayerCallbacks {
   std::function<void(std::span<const std::int16_t> samples)> soundBuffer;
   // The pointer went over (true) or left (false) an active button / hand area.
   std::function<void(bool hand)> handCursor;
+  // Mouse.hide (false) and Mouse.show (true): whether the pointer is shown
+  // over the movie.
+  std::function<void(bool visible)> mouseVisible;
+  // Asked when a movie is loaded. Empty: the defaults of HostSystem.
+  std::function<HostSystem()> systemInfo;
   // Something visible changed; the host should Render again.
   std::function<void()> needsRepaint;
   // Milliseconds since the movie started, for getTimer and setInterval.

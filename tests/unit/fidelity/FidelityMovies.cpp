@@ -1001,7 +1001,148 @@ std::vector<std::uint8_t> InputMovie() {
   return w.Finish(false);
 }
 
+// ------------------------------------------------------------ Date
+// Only what reads the same in every time zone: UTC parts, local parts of a
+// date made from local parts, and the offset against Date.UTC.
+
+std::vector<std::uint8_t> DateMovie(int version) {
+  auto utc = [](std::vector<E> parts) { return Call(Var("Date"), "UTC", std::move(parts)); };
+  auto num = [](double v) { return Num(v); };
+  Asm s;
+  auto row = [&s](const std::string& label, E v) { s.Raw(Report(label, std::move(v)).Code()); };
+  auto let = [&s](const std::string& name, E v) { s.Raw(SetV(name, std::move(v)).Code()); };
+  row("utc", utc({num(2000), num(0), num(1)}));
+  row("utc2digit", utc({num(99), num(11), num(31), num(23), num(59), num(59), num(999)}));
+  row("utcMonthCarry", utc({num(2000), num(13), num(1)}));
+  row("utcDayCarry", utc({num(2000), num(1), num(30)}));
+  row("utcBefore1970", utc({num(1969), num(11), num(31), num(23), num(59), num(59), num(999)}));
+  row("utcYearOnly", utc({num(2000)}));
+  row("utcTooFar", utc({num(300000), num(0), num(1)}));
+  row("utcFractions", utc({num(2000.9), num(0.5), num(1.7), num(1.5)}));
+  row("utcNegMonth", utc({num(2000), num(-1), num(1)}));
+  let("d", New("Date", {num(951782400123)}));
+  for (const char* getter : {"getUTCFullYear", "getUTCYear", "getUTCMonth", "getUTCDate", "getUTCDay", "getUTCHours",
+                             "getUTCMinutes", "getUTCSeconds", "getUTCMilliseconds", "getTime", "valueOf"})
+    row(std::string("leap.") + getter, Call(Var("d"), getter));
+  let("m", New("Date", {num(-1)}));
+  for (const char* getter : {"getUTCFullYear", "getUTCMonth", "getUTCDate", "getUTCDay", "getUTCHours", "getUTCMinutes",
+                             "getUTCSeconds", "getUTCMilliseconds"})
+    row(std::string("minus1.") + getter, Call(Var("m"), getter));
+  let("l", New("Date", {num(2004), num(1), num(29), num(13), num(45), num(30), num(250)}));
+  for (const char* getter : {"getFullYear", "getYear", "getMonth", "getDate", "getDay", "getHours", "getMinutes",
+                             "getSeconds", "getMilliseconds"})
+    row(std::string("local.") + getter, Call(Var("l"), getter));
+  row("local.offsetAgreesWithUTC",
+      Bin(op::Equals2, Bin(op::Subtract, Call(Var("l"), "getTime"), utc({num(2004), num(1), num(29), num(13), num(45), num(30), num(250)})),
+          Bin(op::Multiply, Call(Var("l"), "getTimezoneOffset"), num(60000))));
+  row("local.text", Call(Call(Var("l"), "toString"), "substr", {num(0), num(19)}));
+  row("local.textYear", Call(Call(Var("l"), "toString"), "substr", {num(-4)}));
+  let("y2", New("Date", {num(99), num(0)}));
+  row("twoDigit.year", Call(Var("y2"), "getFullYear"));
+  row("twoDigit.date", Call(Var("y2"), "getDate"));
+  row("twoDigit.hours", Call(Var("y2"), "getHours"));
+  row("setMonth.returns", Bin(op::Equals2, Call(Var("l"), "setMonth", {num(13)}), Call(Var("l"), "getTime")));
+  row("setMonth.year", Call(Var("l"), "getFullYear"));
+  row("setMonth.month", Call(Var("l"), "getMonth"));
+  row("setMonth.date", Call(Var("l"), "getDate"));
+  s.Raw(Do(Call(Var("l"), "setDate", {num(0)})).Code());
+  row("setDate0.month", Call(Var("l"), "getMonth"));
+  row("setDate0.date", Call(Var("l"), "getDate"));
+  s.Raw(Do(Call(Var("l"), "setHours", {num(25), num(61)})).Code());
+  row("setHours.date", Call(Var("l"), "getDate"));
+  row("setHours.hours", Call(Var("l"), "getHours"));
+  row("setHours.minutes", Call(Var("l"), "getMinutes"));
+  row("setHours.seconds", Call(Var("l"), "getSeconds"));
+  s.Raw(Do(Call(Var("l"), "setFullYear", {num(2001), num(0), num(31)})).Code());
+  row("setFullYear.month", Call(Var("l"), "getMonth"));
+  s.Raw(Do(Call(Var("l"), "setYear", {num(5)})).Code());
+  row("setYear.year", Call(Var("l"), "getFullYear"));
+  s.Raw(Do(Call(Var("l"), "setMinutes", {num(-1)})).Code());
+  row("setMinutes.hours", Call(Var("l"), "getHours"));
+  row("setMinutes.minutes", Call(Var("l"), "getMinutes"));
+  s.Raw(Do(Call(Var("l"), "setSeconds", {num(59), num(1000)})).Code());
+  row("setSeconds.minutes", Call(Var("l"), "getMinutes"));
+  row("setSeconds.seconds", Call(Var("l"), "getSeconds"));
+  s.Raw(Do(Call(Var("l"), "setMilliseconds", {num(-1)})).Code());
+  row("setMilliseconds.ms", Call(Var("l"), "getMilliseconds"));
+  let("u", New("Date", {num(0)}));
+  row("setUTCFullYear", Call(Var("u"), "setUTCFullYear", {num(2010), num(5), num(15)}));
+  row("setUTCHours", Call(Var("u"), "setUTCHours", {num(12), num(30), num(15), num(5)}));
+  row("setUTCMilliseconds", Call(Var("u"), "setUTCMilliseconds", {num(1500)}));
+  row("setUTCMonth", Call(Var("u"), "setUTCMonth", {num(1), num(31)}));
+  row("setUTCDate", Call(Var("u"), "setUTCDate", {num(40)}));
+  row("setUTCMinutes", Call(Var("u"), "setUTCMinutes", {num(5), num(6), num(7)}));
+  row("setUTCSeconds", Call(Var("u"), "setUTCSeconds", {num(70)}));
+  row("setUTCDateNoArg", Call(Var("u"), "setUTCDate"));
+  row("setTimeString", Call(Var("u"), "setTime", {Str("12")}));
+  row("setTimeNoArg", Call(Var("u"), "setTime"));
+  let("bad", New("Date", {Bin(op::Divide, num(0), num(0))}));
+  row("bad.time", Call(Var("bad"), "getTime"));
+  row("bad.text", Call(Var("bad"), "toString"));
+  row("bad.year", Call(Var("bad"), "getUTCFullYear"));
+  row("bad.offset", Call(Var("bad"), "getTimezoneOffset"));
+  row("bad.setUTCHours", Call(Var("bad"), "setUTCHours", {num(1)}));
+  row("bad.setUTCFullYear", Call(Var("bad"), "setUTCFullYear", {num(2001)}));
+  row("bad.mended", Bin(op::Equals2, Call(Var("bad"), "getTime"), utc({num(2001), num(0), num(1)})));
+  row("fromString", Call(New("Date", {Str("2000")}), "getTime"));
+  row("largest", Call(New("Date", {num(8.64e15)}), "getTime"));
+  row("beyond", Call(New("Date", {num(8.64e15 + 1)}), "getTime"));
+  row("lowest", Call(New("Date", {num(-8.64e15)}), "getUTCFullYear"));
+  row("typeofNew", Typeof(New("Date")));
+  row("typeofCall", Typeof(CallF("Date")));
+  row("nowIsRecent", Bin(op::Less2, num(1.6e12), Call(New("Date"), "getTime")));
+  row("difference", Bin(op::Subtract, New("Date", {num(5000)}), New("Date", {num(2000)})));
+  row("plusString", Add(New("Date", {Bin(op::Divide, num(0), num(0))}), Str("x")));
+  row("instance", Bin(op::InstanceOf, Var("d"), Var("Date")));
+  return OneFrame(version, s);
+}
+std::vector<std::uint8_t> Date6() { return DateMovie(6); }
+std::vector<std::uint8_t> Date7() { return DateMovie(7); }
+
 }  // namespace
+
+// ------------------------------------------------------------ Color
+
+std::vector<std::uint8_t> ColorMovie() {
+  swf::MovieWriter w = NewMovie(7);
+  swf::SpriteWriter clip(7);
+  clip.PlaceNew(Square(w), 1);
+  clip.ShowFrame();
+  w.PlaceNew(w.DefineSprite(clip), 1, {}, "mc");
+  Asm s;
+  auto row = [&s](const std::string& label, E v) { s.Raw(Report(label, std::move(v)).Code()); };
+  auto let = [&s](const std::string& name, E v) { s.Raw(SetV(name, std::move(v)).Code()); };
+  auto transform = [&](const std::string& prefix) {
+    let("t", Call(Var("c"), "getTransform"));
+    for (const char* k : {"ra", "rb", "ga", "gb", "ba", "bb", "aa", "ab"}) row(prefix + "." + k, Get(Var("t"), k));
+  };
+  let("c", New("Color", {Var("mc")}));
+  row("initialRGB", Call(Var("c"), "getRGB"));
+  transform("initial");
+  s.Raw(Do(Call(Var("c"), "setRGB", {Num(0x336699)})).Code());
+  row("rgb", Call(Var("c"), "getRGB"));
+  transform("afterRGB");
+  s.Raw(Do(Call(Var("c"), "setTransform", {Obj({{"ra", Num(50)}, {"rb", Num(-10)}, {"aa", Num(25)}, {"ab", Num(10)}})})).Code());
+  transform("afterTransform");
+  row("alphaFromTransform", Get(Var("mc"), "_alpha"));
+  s.Raw(SetM(Var("mc"), "_alpha", Num(50)).Code());
+  row("aaFromAlpha", Get(Call(Var("c"), "getTransform"), "aa"));
+  s.Raw(Do(Call(Var("c"), "setTransform", {Obj({{"ra", Num(33)}, {"gb", Num(300)}, {"ba", Str("20")}})})).Code());
+  transform("rounded");
+  row("rgbWithNegative", Call(Var("c"), "getRGB"));
+  row("byPath", Call(New("Color", {Str("mc")}), "getRGB"));
+  row("noTarget", Call(New("Color"), "getRGB"));
+  row("noTargetSet", Call(New("Color"), "setRGB", {Num(1)}));
+  row("missing", Typeof(Call(New("Color", {Str("nothere")}), "getTransform")));
+  row("setReturns", Call(Var("c"), "setRGB", {Num(0xFFFFFF)}));
+  row("rgbWhite", Call(Var("c"), "getRGB"));
+  s.Raw(Do(Call(Var("c"), "setRGB", {Str("0x0000ff")})).Code());
+  row("rgbFromString", Call(Var("c"), "getRGB"));
+  s.Op(op::Stop);
+  w.Action(s.Bytes());
+  w.ShowFrame();
+  return w.Finish(false);
+}
 
 const std::vector<FidelityMovie>& FidelityMovies() {
   static const std::vector<FidelityMovie> movies = {
@@ -1035,6 +1176,9 @@ const std::vector<FidelityMovie>& FidelityMovies() {
       {"clips", ClipsMovie, {}},
       {"register_class", RegisterClassMovie, {}},
       {"input", InputMovie, {"click:50,50", "key:Enter", "key:a"}},
+      {"date_6", Date6, {}},
+      {"date_7", Date7, {}},
+      {"color", ColorMovie, {}},
   };
   return movies;
 }

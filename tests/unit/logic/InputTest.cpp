@@ -105,6 +105,31 @@ TEST_F(MouseButtons, ClicksOutsideTheHitAreaDoNothing) {
   EXPECT_TRUE(rec.hand.empty());
 }
 
+// Mouse.hide and Mouse.show go to the host in the order the movie calls them,
+// from frame actions and from a mouse listener alike.
+TEST_F(PlayerTest, MouseHideAndShowReachTheHost) {
+  swf::MovieWriter w(6, kStage, 12);
+  auto call = [](Asm& a, const char* method) {
+    a.Push({avm1::test::Int{0}, "Mouse"}).Op(op::GetVariable).Push({method}).Op(op::CallMethod).Op(op::Pop);
+  };
+  Asm show;
+  call(show, "show");
+  Asm frame;
+  call(frame, "hide");
+  // Mouse.addListener({onMouseDown: function () { Mouse.show(); }})
+  frame.Push({"l"}).Push({avm1::test::Int{0}}).Op(op::InitObject).Op(op::SetVariable);
+  frame.Push({"l"}).Op(op::GetVariable).Push({"onMouseDown"}).DefineFunction("", {}, show).Op(op::SetMember);
+  frame.Push({"l"}).Op(op::GetVariable).Push({avm1::test::Int{1}, "Mouse"}).Op(op::GetVariable);
+  frame.Push({"addListener"}).Op(op::CallMethod).Op(op::Pop);
+  frame.Op(op::Stop);
+  w.Action(frame.Bytes());
+  w.ShowFrame();
+  Load(w);
+  EXPECT_EQ(rec.mouseVisible, std::vector<bool>{false});
+  player.MouseDown(10, 10);
+  EXPECT_EQ(rec.mouseVisible, (std::vector<bool>{false, true}));
+}
+
 TEST_F(PlayerTest, ClipWithOnReleaseActsAsAButton) {
   swf::MovieWriter w(6, kStage, 12);
   std::uint16_t shape = Square(w);

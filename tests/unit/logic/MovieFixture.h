@@ -25,6 +25,7 @@ struct Recorder {
   std::map<std::string, std::string> fileContents;
   std::vector<std::vector<std::int16_t>> soundBuffers;
   std::vector<bool> hand;
+  std::vector<bool> mouseVisible;  // Mouse.show (true) / Mouse.hide (false), in order
 
   PlayerCallbacks Callbacks() {
     PlayerCallbacks cb;
@@ -41,6 +42,7 @@ struct Recorder {
     };
     cb.soundBuffer = [this](std::span<const std::int16_t> s) { soundBuffers.emplace_back(s.begin(), s.end()); };
     cb.handCursor = [this](bool h) { hand.push_back(h); };
+    cb.mouseVisible = [this](bool v) { mouseVisible.push_back(v); };
     return cb;
   }
   std::vector<std::string> Take() { return std::exchange(events, {}); }
