@@ -32,12 +32,26 @@ if(WIN32)
   add_library(kestrun_jpeg INTERFACE)
   target_link_libraries(kestrun_jpeg INTERFACE ${KESTRUN_JPEG_LIBRARY})
   target_include_directories(kestrun_jpeg SYSTEM INTERFACE ${KESTRUN_JPEG_PREFIX}/include)
+  # The stub's build: the same library without SIMD, built for size.
+  set(KESTRUN_JPEG_SMALL_PREFIX "${KESTRUN_CACHE_DIR}/libjpeg-turbo-i686-w64-mingw32-small"
+    CACHE PATH "win32 libjpeg-turbo prefix, built for size (the stub's)")
+  find_library(KESTRUN_JPEG_SMALL_LIBRARY NAMES libjpeg.a PATHS ${KESTRUN_JPEG_SMALL_PREFIX}/lib NO_DEFAULT_PATH
+    NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT KESTRUN_JPEG_SMALL_LIBRARY)
+    message(FATAL_ERROR "libjpeg-turbo for win32 (built for size) not found under ${KESTRUN_JPEG_SMALL_PREFIX}; run scripts/setup")
+  endif()
+  add_library(kestrun_jpeg_small INTERFACE)
+  target_link_libraries(kestrun_jpeg_small INTERFACE ${KESTRUN_JPEG_SMALL_LIBRARY})
+  target_include_directories(kestrun_jpeg_small SYSTEM INTERFACE ${KESTRUN_JPEG_SMALL_PREFIX}/include)
 else()
   find_package(JPEG REQUIRED)
   add_library(kestrun_jpeg INTERFACE)
   target_link_libraries(kestrun_jpeg INTERFACE JPEG::JPEG)
+  add_library(kestrun_jpeg_small INTERFACE)
+  target_link_libraries(kestrun_jpeg_small INTERFACE JPEG::JPEG)
 endif()
 add_library(Kestrun::jpeg ALIAS kestrun_jpeg)
+add_library(Kestrun::jpeg_small ALIAS kestrun_jpeg_small)
 
 # --- toml++ (header-only use in both worlds) ------------------------------
 find_path(KESTRUN_TOMLPP_DIR toml++/toml.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)

@@ -13,6 +13,9 @@ if(WIN32)
   # under strict C++ only with _USE_MATH_DEFINES (glibc's does by default).
   target_compile_definitions(kestrun_options INTERFACE
     WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600 _USE_MATH_DEFINES)
+  # One section per function and object, so that the stub and the control,
+  # linked with --gc-sections, carry only the code they reach.
+  target_compile_options(kestrun_options INTERFACE -ffunction-sections -fdata-sections)
 endif()
 
 # The player (engine, interpreter, control) asks for an SSE2 processor on

@@ -3,12 +3,21 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 
 #include "player/contract/ControlContract.h"
 #include "player/control/FlashControl.h"
 #include "player/control/RegistrationEntries.h"
+
+// The default terminate handler prints the exception's demangled type name
+// to a console no host gives the control, and brings the whole demangler in;
+// this one ends the process at once, as that one does after printing.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace kestrun::control {
 namespace {

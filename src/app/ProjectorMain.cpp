@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@
 #include "src/app/VeskoID.h"
 #include "src/app/wiring/Projector.h"
 #include "src/forms/Application.h"
+
+// The default terminate handler prints the exception's demangled type name
+// to a console the stub does not have, and brings the whole demangler in;
+// this one ends the process at once, as that one does after printing.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 using namespace kestrun;
 using namespace kestrun::app;

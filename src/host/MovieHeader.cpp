@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -139,14 +139,16 @@ MovieHeaderInfo ReadMovieHeader(const std::uint8_t* data, std::size_t size) {
 }
 
 MovieHeaderInfo ReadMovieHeaderFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  // C stdio rather than a file stream: the stream library would bring the
+  // locale machinery into the stub for one read.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return {};
   // The header lies in the first few bytes (inflated on demand for "CWS"), but
   // a compressed body must be handed to zlib as a whole stream prefix; 64 KB is
   // far more than any header needs.
   std::vector<std::uint8_t> bytes(64 * 1024);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
   return ReadMovieHeader(bytes.data(), bytes.size());
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrun::shell {
@@ -41,6 +42,30 @@ inline constexpr std::int32_t kMaxRegionWidth = 4096;
 // is given. nullopt when the buffer is wider than kMaxRegionWidth. An empty
 // list means the empty region, which hides the window.
 std::optional<std::vector<Rect>> RegionFromAlpha(const PixelView& pixels, const std::optional<Rect>& scan);
+
+// The shape a window was last given: the runs its region was made from
+// (nullopt: no region, the window unclipped). A movie whose shape stays the
+// same from frame to frame then costs no region rebuild: runs are compared,
+// not pixels, and an unchanged shape is not set again.
+class ShapeMemory {
+ public:
+  // True when `runs` differ from the shape last remembered (always before
+  // the first one, and after Forget()).
+  bool Differs(const std::optional<std::vector<Rect>>& runs) const { return !known_ || runs != runs_; }
+  void Remember(std::optional<std::vector<Rect>> runs) {
+    runs_ = std::move(runs);
+    known_ = true;
+  }
+  // The window's region was replaced by someone else, or not set at all.
+  void Forget() {
+    known_ = false;
+    runs_.reset();
+  }
+
+ private:
+  bool known_ = false;
+  std::optional<std::vector<Rect>> runs_;
+};
 
 // Smallest rectangle holding every opaque pixel (right/bottom exclusive);
 // all zero when there is none.

@@ -1,9 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "src/forms/MessageDialog.h"
 #include "src/uninstall/UninstallLog.h"
@@ -168,10 +165,16 @@ std::string LeftoverText(const std::vector<std::string>& left) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  contents.clear();
+  char chunk[16 * 1024];
+  DWORD read = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) contents.append(chunk, read);
+  CloseHandle(file);
+  return ok;
 }
 
 // The batch file beside the executable, under a name the system made unique.

@@ -657,6 +657,7 @@ void MovieHostWin32::ApplyQualityLoopAndPlay(TfrmMain& form) {
   if (display == shell::DisplayMode::Region) {
     // Region mode: nothing shows until the first paint computes the shape.
     SetWindowRgn(form.Handle(), CreateRectRgn(0, 0, 0, 0), FALSE);
+    Painter().ForgetShape();
   }
   if (form.Settings.LoopMovie) control->SetBoolProperty(flash::dispid::Loop, true);
   if (form.Settings.PlayAtStart) control->Play();

@@ -230,9 +230,9 @@ void MoviePainter::PaintPerPixelAlpha() {
       }
     }
   }
-  PAINTSTRUCT paint;
-  BeginPaint(window, &paint);
-  EndPaint(window, &paint);
+  // The frame is on screen through UpdateLayeredWindow; a BeginPaint pass
+  // would only erase and draw into a surface nobody sees.
+  RedrawWindow(window, nullptr, nullptr, RDW_VALIDATE | RDW_NOERASE | RDW_NOFRAME);
   painting_ = false;
 }
 
@@ -273,12 +273,28 @@ void MoviePainter::PaintRegion() {
       }
       DrawMovie(dc, 0, 0, movie.cx, movie.cy, false);
       GdiFlush();
-      HRGN region = CreateRegionFromAlpha(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy), scan);
-      scope.emplace(window_);
+      std::optional<std::vector<Rect>> runs =
+          RegionFromAlpha(PixelView::BottomUp(bufferBits_, movie.cx, movie.cy), scan);
+      // A shape that has not changed is not set again: building and setting
+      // a region of thousands of rectangles is most of a region frame's cost.
+      // A new window size (full screen coming or going) sets it anyway.
+      if (windowRect_.Width() != shapeWindowSize_.cx || windowRect_.Height() != shapeWindowSize_.cy) shape_.Forget();
+      const bool reshape = shape_.Differs(runs);
+      HRGN region = reshape ? CreateRegionFromRuns(runs) : nullptr;
+      if (reshape) scope.emplace(window_);
       if (movePending_) SendMessageW(window, message::PendingMove, 0, 0);
       paintDc = BeginPaint(window, &paint);
-      // The system owns the region from here on (none: the window is unclipped).
-      if (!SetWindowRgn(window, region, TRUE) && region) DeleteObject(region);
+      if (reshape) {
+        // The system owns the region from here on (none: the window is unclipped).
+        const bool made = !runs || region;
+        if (SetWindowRgn(window, region, TRUE) && made) {
+          shape_.Remember(std::move(runs));
+          shapeWindowSize_ = SIZE{windowRect_.Width(), windowRect_.Height()};
+        } else {
+          if (region) DeleteObject(region);
+          shape_.Forget();
+        }
+      }
       if (!(WindowBounds(window) == windowRect_))
         SetWindowPos(window, nullptr, windowRect_.left, windowRect_.top, windowRect_.Width(), windowRect_.Height(),
                      SWP_NOZORDER | SWP_NOACTIVATE);

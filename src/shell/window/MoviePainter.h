@@ -104,6 +104,10 @@ class MoviePainter {
   // message::PendingMove: moves the window to the pending target.
   void CarryOutPendingMove();
 
+  // Region mode: the window's region was replaced from elsewhere, so the
+  // next paint sets the movie's shape again even when it has not changed.
+  void ForgetShape() { shape_.Forget(); }
+
   // Set by a full-screen region paint with sprite bounds and at form
   // destruction; while set the movie control is not resized.
   bool MovieSizeLocked() const { return movieSizeLocked_; }
@@ -121,6 +125,10 @@ class MoviePainter {
   HBITMAP buffer_ = nullptr;
   void* bufferBits_ = nullptr;
   SIZE bufferSize_{0, 0};
+
+  // Region mode: the shape last set, and the window size it was set at.
+  ShapeMemory shape_;
+  SIZE shapeWindowSize_{0, 0};
 
   COLORREF keyColour_ = 0;
   Rect windowRect_{0, 0, 0, kNoBoundsBottom};

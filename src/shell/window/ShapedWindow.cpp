@@ -7,7 +7,10 @@
 namespace kestrun::shell::window {
 
 HRGN CreateRegionFromAlpha(const PixelView& pixels, const std::optional<Rect>& scan) {
-  const std::optional<std::vector<Rect>> runs = RegionFromAlpha(pixels, scan);
+  return CreateRegionFromRuns(RegionFromAlpha(pixels, scan));
+}
+
+HRGN CreateRegionFromRuns(const std::optional<std::vector<Rect>>& runs) {
   if (!runs) return nullptr;
   if (runs->empty()) return CreateRectRgn(0, 0, 0, 0);
   // RGNDATA: the header, then the rectangles; one request for the whole region.

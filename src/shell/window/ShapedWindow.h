@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <vector>
 
 #include "shell/ShapeGeometry.h"
 
@@ -17,6 +18,9 @@ namespace kestrun::shell::window {
 // than kMaxRegionWidth (the window then stays unclipped) or the region cannot
 // be made; an empty region when nothing is opaque. The caller owns it.
 HRGN CreateRegionFromAlpha(const PixelView& pixels, const std::optional<Rect>& scan);
+// The region of `runs` (RegionFromAlpha's), in one ExtCreateRegion request;
+// nullptr for nullopt (no region) or when it cannot be made.
+HRGN CreateRegionFromRuns(const std::optional<std::vector<Rect>>& runs);
 
 using UpdateLayeredWindowFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
 using SetLayeredWindowAttributesFn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);

@@ -55,17 +55,13 @@ void BM_OpaqueBounds(benchmark::State& state) {
 }
 
 // What merely reading the whole buffer costs on this machine: the ceiling
-// for any full scan of it.
+// for any full scan of it. The platform's memchr (vectorised) looks for a
+// byte the clear buffer does not hold, so it reads every byte once.
 void BM_ReadWholeBuffer(benchmark::State& state) {
   const auto px = Make(Picture::Clear);
   for (auto _ : state) {
-    std::uint64_t acc = 0;
-    for (std::size_t i = 0; i + 8 <= px.size(); i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, px.data() + i, 8);
-      acc |= v;
-    }
-    benchmark::DoNotOptimize(acc);
+    const void* found = std::memchr(px.data(), 0xFF, px.size());
+    benchmark::DoNotOptimize(found);
   }
   state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(kW) * kH, benchmark::Counter::kIsIterationInvariantRate);
 }

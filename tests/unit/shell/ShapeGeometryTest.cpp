@@ -119,6 +119,43 @@ TEST(RegionFromAlpha, BottomUpBuffersAreReadTopRowFirst) {
   EXPECT_EQ(*runs, (std::vector<Rect>{{0, 1, 1, 2}}));
 }
 
+TEST(ShapeMemory, ASameShapeIsSetOnceWhateverTheColours) {
+  // Frame by frame: what the movie covers, and whether the window's shape
+  // has to be set again.
+  struct Frame {
+    Rect opaque;        // the covered pixels (empty: none)
+    std::uint8_t alpha; // their alpha
+    bool tooWide;       // a buffer no region is made for
+    bool differs;
+  };
+  const Frame frames[] = {
+      {{2, 1, 9, 5}, 255, false, true},   // the first shape
+      {{2, 1, 9, 5}, 255, false, false},  // the same frame again
+      {{2, 1, 9, 5}, 17, false, false},   // other colours and alpha, same coverage
+      {{2, 1, 9, 6}, 255, false, true},   // one row more
+      {{3, 1, 9, 6}, 255, false, true},   // one pixel narrower
+      {{0, 0, 0, 0}, 0, false, true},     // nothing covered: the empty region
+      {{0, 0, 0, 0}, 0, false, false},
+      {{0, 0, 0, 0}, 0, true, true},      // unclipped
+      {{0, 0, 0, 0}, 0, true, false},
+      {{3, 1, 9, 6}, 255, false, true},
+  };
+  ShapeMemory memory;
+  int index = 0;
+  for (const Frame& f : frames) {
+    Buffer b(f.tooWide ? kMaxRegionWidth + 1 : 12, 8);
+    b.Fill(f.opaque.left, f.opaque.top, f.opaque.right, f.opaque.bottom, f.alpha);
+    for (std::size_t i = 0; i < b.bytes.size(); i += 4) b.bytes[i] = static_cast<std::uint8_t>(index * 40);
+    const auto runs = RegionFromAlpha(b.View(), std::nullopt);
+    EXPECT_EQ(memory.Differs(runs), f.differs) << "frame " << index;
+    memory.Remember(runs);
+    ++index;
+  }
+  memory.Forget();
+  EXPECT_TRUE(memory.Differs(std::nullopt)) << "a forgotten shape is set again";
+  EXPECT_TRUE(memory.Differs(std::vector<Rect>{}));
+}
+
 TEST(OpaqueBounds, BoxAroundVisiblePixels) {
   struct Case {
     std::vector<Rect> fills;

@@ -576,6 +576,7 @@ TEST_F(PaintTest, DrawingBufferFollowsTheMovieControlsSize) {
 TEST_F(PaintTest, RegionPaintRunsTimeCriticalWhileTheRegionChanges) {
   HWND w = MakeWindow(DisplayMode::Region, RECT{10, 700, 110, 750});
   ShowAndPaint(w);
+  state_.pattern = [](int x, int) { return x < 50 ? kRed : MoviePixel{}; };  // the shape changes with the move
   painter_->SetPendingTarget(30, 720);
   painter_->SetPendingMove(true);
   EXPECT_TRUE(WaitForPumping([&] { return record_.pendingMoveMessages == 1; }, 2s));
@@ -614,9 +615,10 @@ TEST_P(ReshapingTest, IsAnnouncedAroundTheRegionReplacementOnly) {
   EXPECT_FALSE(state_.reshaping[0].windowHadRegion) << "announced only after the region was replaced";
   EXPECT_FALSE(state_.reshaping[1].on);
   EXPECT_TRUE(state_.reshaping[1].windowHadRegion) << "withdrawn before the region was replaced";
-  // A later paint announces again; announcements and withdrawals alternate
-  // and the last one withdraws.
+  // A later paint of another shape announces again; announcements and
+  // withdrawals alternate and the last one withdraws.
   const size_t first = state_.reshaping.size();
+  state_.pattern = [](int x, int) { return x < 40 ? kRed : MoviePixel{}; };
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   ASSERT_GT(state_.reshaping.size(), first);
   for (size_t i = 0; i < state_.reshaping.size(); ++i)
@@ -629,6 +631,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReshapingTest,
                                            ReshapingCase{"PerPixelAlpha", DisplayMode::PerPixelAlpha, false},
                                            ReshapingCase{"Opaque", DisplayMode::Opaque, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PaintTest, RegionModeSetsAnUnchangedShapeOnlyOnce) {
+  const RECT bounds{600, 300, 700, 360};
+  MakeBelow(bounds);
+  HWND w = MakeWindow(DisplayMode::Region, bounds);
+  painter_->SetKeyColour(RGB(255, 0, 255));
+  std::uint8_t green = 0;
+  state_.pattern = [&green](int x, int y) {
+    return x >= 10 && x < 50 && y >= 5 && y < 45 ? MoviePixel{0, green, 255, 255} : MoviePixel{};
+  };
+  ShowAndPaint(w);
+  HRGN expected = RegionOf({{10, 5, 50, 45}});
+  auto windowRegionIsTheShape = [&] {
+    HRGN actual = CreateRectRgn(0, 0, 0, 0);
+    const bool same = GetWindowRgn(w, actual) != ERROR && EqualRgn(actual, expected);
+    DeleteObject(actual);
+    return same;
+  };
+  ASSERT_TRUE(windowRegionIsTheShape());
+  const size_t announced = state_.reshaping.size();
+  ASSERT_GE(announced, 2u);
+
+  // New colours, the same coverage: the frame is shown, the region left alone.
+  ASSERT_TRUE(ScreenShows({{{630, 325}, RGB(255, 0, 0)}, {{680, 340}, kBelowColour}}, "region_first_shape"));
+  green = 255;
+  const int draws = state_.draws;
+  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_GT(state_.draws, draws);
+  EXPECT_EQ(state_.reshaping.size(), announced) << "an unchanged shape is not set again";
+  EXPECT_TRUE(windowRegionIsTheShape());
+  EXPECT_TRUE(ScreenShows({{{630, 325}, RGB(255, 255, 0)}, {{680, 340}, kBelowColour}}, "region_same_shape"));
+
+  // Replaced from elsewhere and forgotten: the next paint sets it again.
+  SetWindowRgn(w, CreateRectRgn(0, 0, 0, 0), FALSE);
+  painter_->ForgetShape();
+  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_GT(state_.reshaping.size(), announced);
+  EXPECT_TRUE(windowRegionIsTheShape());
+  DeleteObject(expected);
+}
 
 TEST_F(PaintTest, TransparentMovieGivesAnEmptyRegionAndHidesTheWindow) {
   HWND w = MakeWindow(DisplayMode::Region, RECT{10, 800, 60, 850});

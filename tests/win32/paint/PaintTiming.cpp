@@ -1,8 +1,10 @@
 // Timed harness (not a test): the cost of one shaped paint of an 800 x 600
-// movie under Wine, per display mode. The movie's own drawing is a copy of a
-// prepared picture (a disc on a transparent stage), so the figure is the
-// painter's share: buffer preparation, UpdateLayeredWindow or region build,
-// SetWindowRgn and the copy to the window.
+// movie under Wine, per display mode; in region mode both with a shape that
+// stays and with one that moves every frame, each against a bare loop. The
+// movie's own drawing is a copy of a prepared picture (a disc on a
+// transparent stage), so the figure is the painter's share: buffer
+// preparation, UpdateLayeredWindow or region build, SetWindowRgn and the
+// copy to the window.
 #include <windows.h>
 
 #include <chrono>
@@ -12,7 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "shell/ShapeGeometry.h"
 #include "shell/window/MoviePainter.h"
+#include "shell/window/ShapedWindow.h"
 
 namespace window = kestrun::shell::window;
 using kestrun::shell::DisplayMode;
@@ -21,6 +25,20 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
 std::vector<std::uint32_t> picture;  // top row first, BGRA
+// When set, each paint draws the picture one pixel further right (wrapping
+// after kShifts), so the shape changes on every frame.
+bool movingShape = false;
+int frame = 0;
+constexpr int kShifts = 50;
+
+// The picture as drawn at `shift` pixels to the right.
+void CopyShifted(std::uint8_t* bits, std::ptrdiff_t rowBytes, bool bottomUp, int shift) {
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(bits + (bottomUp ? kHeight - 1 - y : y) * rowBytes);
+    std::memset(row, 0, static_cast<std::size_t>(shift) * 4);
+    std::memcpy(row + shift, &picture[static_cast<std::size_t>(y) * kWidth], static_cast<std::size_t>(kWidth - shift) * 4);
+  }
+}
 
 class TimingState : public window::MainWindowState {
  public:
@@ -37,10 +55,8 @@ class TimingState : public window::MainWindowState {
     GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof dib, &dib);
     if (!dib.dsBm.bmBits) return false;
     GdiFlush();
-    auto* bits = static_cast<std::uint8_t*>(dib.dsBm.bmBits);
-    for (int y = 0; y < kHeight; ++y)
-      std::memcpy(bits + static_cast<std::size_t>(kHeight - 1 - y) * dib.dsBm.bmWidthBytes, &picture[y * kWidth],
-                  kWidth * 4);
+    CopyShifted(static_cast<std::uint8_t*>(dib.dsBm.bmBits), dib.dsBm.bmWidthBytes, true,
+                movingShape ? frame++ % kShifts : 0);
     return true;
   }
   std::optional<kestrun::shell::Rect> SpriteBoundsOnScreen() override { return std::nullopt; }
@@ -108,6 +124,31 @@ void TimeBareLayeredUpdates(int updates) {
   DestroyWindow(w);
 }
 
+// The region baseline: the same shapes as a moving region paint, their runs
+// found beforehand; each update only builds the region and sets it.
+void TimeBareRegionUpdates(int updates) {
+  HWND w = CreateWindowExW(0, L"KestrunPaintTiming", L"baseline", WS_POPUP, 10, 10, kWidth, kHeight, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  std::vector<std::optional<std::vector<kestrun::shell::Rect>>> shapes;
+  std::vector<std::uint32_t> shifted(picture.size());
+  for (int shift = 0; shift < kShifts; ++shift) {
+    CopyShifted(reinterpret_cast<std::uint8_t*>(shifted.data()), kWidth * 4, false, shift);
+    shapes.push_back(kestrun::shell::RegionFromAlpha(kestrun::shell::PixelView::TopDown(shifted.data(), kWidth, kHeight),
+                                                     std::nullopt));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < updates; ++i) {
+    HRGN region = window::CreateRegionFromRuns(shapes[static_cast<std::size_t>(i % kShifts)]);
+    if (!SetWindowRgn(w, region, TRUE) && region) DeleteObject(region);
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / updates;
+  std::printf("%-16s %8.2f ms per update (%d updates, %dx%d, %zu rectangles)\n", "bare region", ms, updates, kWidth,
+              kHeight, shapes[0] ? shapes[0]->size() : 0);
+  DestroyWindow(w);
+}
+
 }  // namespace
 
 int main() {
@@ -125,5 +166,8 @@ int main() {
   TimeBareLayeredUpdates(200);
   TimePaints(DisplayMode::PerPixelAlpha, "per-pixel alpha", 200);
   TimePaints(DisplayMode::Region, "region", 100);
+  TimeBareRegionUpdates(100);
+  movingShape = true;
+  TimePaints(DisplayMode::Region, "region, moving", 100);
   return 0;
 }
