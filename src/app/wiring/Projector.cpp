@@ -17,6 +17,7 @@
 #include "commands/CommandChannelWin32.h"
 #include "commands/RegistryCommandsWin32.h"
 #include "commands/WindowCommandsWin32.h"
+#include "commands/plugins/PluginHostWin32.h"
 #include "host/DrawingFixups.h"
 #include "host/DrawingRules.h"
 #include "host/HostServices.h"
@@ -93,7 +94,8 @@ class FormWindowState final : public window::MainWindowState {
 // The message handler's view of the main form.
 class FormState final : public shell::MainFormState {
  public:
-  FormState(TfrmMain& form, shell::SkinView& skin) : form_(form), skin_(skin) {}
+  FormState(TfrmMain& form, shell::SkinView& skin, commands::plugins::PluginHostWin32& plugins)
+      : form_(form), skin_(skin), plugins_(plugins) {}
   HWND Window() const override { return form_.Handle(); }
   bool Closing() const override { return form_.Startup.Closing; }
   bool Creating() const override { return !form_.Startup.Done; }
@@ -110,10 +112,12 @@ class FormState final : public shell::MainFormState {
   LRESULT CopyData(WPARAM, LPARAM lParam) override {
     return host::HandleCopyDataPut(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
   }
+  void RunAfterShow() override { plugins_.AfterShow(); }
 
  private:
   TfrmMain& form_;
   shell::SkinView& skin_;
+  commands::plugins::PluginHostWin32& plugins_;
 };
 
 // The nine user settings as the form holds them.
@@ -176,6 +180,7 @@ class FormCommandEffects final : public commands::Win32CommandEffects {
   void SetScaleMode(const std::string& scale) override;
   void OpenSetupDialog() override { desktop_.Setup(); }
   void RestoreApplication() override { desktop_.RestoreFromTray(); }
+  bool OfferToPlugins(std::string& text) override;
   void ShowBalloon(const commands::BalloonRequest& balloon) override {
     desktop_.ShowBalloon(desktop::Balloon{balloon.text, balloon.title, balloon.infoFlags, balloon.timeoutMs});
   }
@@ -200,6 +205,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
     shell::PopupMenuSeam& popupMenu;
     desktop::Desktop& desktop;
     shell::SkinView& skin;
+    commands::plugins::PluginHostWin32& plugins;
   };
 
   explicit MovieHostWin32(WindowShellParts shellParts) : shellParts_(shellParts) {}
@@ -230,6 +236,8 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   // A custom or MenuLines item was chosen.
   void MenuNotification(const std::string& caption);
   HWND Window() const { return form_ ? form_->Handle() : nullptr; }
+  commands::plugins::PluginHostWin32& Plugins() const { return shellParts_.plugins; }
+  bool FullScreen() const { return shellParts_.fullScreen.IsFullScreen(); }
 
   // What the player's import replacements ask (see ImportContext below).
   int PlayerScreenBits() const;
@@ -372,6 +380,8 @@ void FormMoviePort::MaximizeOrRestore() {
 
 bool FormCommandEffects::Flash6OrLater() { return host_.flash6; }
 
+bool FormCommandEffects::OfferToPlugins(std::string& text) { return host_.Plugins().OfferCommand(text); }
+
 void FormCommandEffects::CloseMainForm() { PostMessageA(host_.Form().Handle(), WM_CLOSE, 0, 0); }
 
 void FormCommandEffects::RebuildDrawingBuffer() {
@@ -445,7 +455,7 @@ void MovieHostWin32::InstallWindowProc() {
   movieView = std::make_unique<shell::FlashMovieControl>(
       *control, shell::StageTwips{static_cast<std::int32_t>(header.xMin), static_cast<std::int32_t>(header.yMin),
                                   static_cast<std::int32_t>(header.xMax), static_cast<std::int32_t>(header.yMax)});
-  formState = std::make_unique<FormState>(form, shellParts_.skin);
+  formState = std::make_unique<FormState>(form, shellParts_.skin, shellParts_.plugins);
   userSettings = std::make_unique<FormUserSettings>(form);
   notifications = std::make_unique<FormNotifications>(*this);
   shell::MainWindowMessages::Parts parts;
@@ -752,6 +762,37 @@ class FormDocking final : public Docking {
   shell::DesktopBarDocking& bar_;
 };
 
+// What the plug-ins' host callback reaches: the windows, the control and
+// the movie's variables, the in-memory files.
+class PluginServicesOfHost final : public commands::plugins::PluginServices {
+ public:
+  explicit PluginServicesOfHost(std::function<MovieHostWin32*()> host) : host_(std::move(host)) {}
+  HWND ApplicationWindow() override { return forms::Application().Handle(); }
+  HWND MainWindow() override { return host_()->Window(); }
+  bool FullScreen() override { return host_()->FullScreen(); }
+  IDispatch* Control() override { return Player() ? Player()->Dispatch() : nullptr; }
+  void SetVariable(const std::string& name, const std::string& value) override {
+    if (auto* player = Player()) player->SetVariable(commands::AnsiToWide(name), commands::AnsiToWide(value));
+  }
+  std::optional<std::string> GetVariable(const std::string& name) override {
+    auto* player = Player();
+    if (!player) return std::nullopt;
+    auto value = player->GetVariable(commands::AnsiToWide(name));
+    if (!value) return std::nullopt;
+    return commands::WideToAnsi(*value);
+  }
+  void PutMemoryFile(const std::string& name, const std::string& contents) override {
+    host::PutMemoryFile(name, contents);
+  }
+
+ private:
+  flash::FlashControlHost* Player() const {
+    MovieHostWin32* host = host_();
+    return host && host->control && host->control->HasControl() ? host->control.get() : nullptr;
+  }
+  std::function<MovieHostWin32*()> host_;
+};
+
 // --- the projector -------------------------------------------------------------------
 
 Projector::Projector()
@@ -782,8 +823,10 @@ Projector::Projector()
       moviePort_(std::make_unique<FormMoviePort>([this] { return movieHost_.get(); })),
       desktop_(std::make_unique<desktop::Desktop>(*moviePort_)),
       skins_(std::make_unique<shell::title::SkinnedWindow>()),
+      pluginServices_(std::make_unique<PluginServicesOfHost>([this] { return movieHost_.get(); })),
+      plugins_(std::make_unique<commands::plugins::PluginHostWin32>(*pluginServices_)),
       movieHost_(std::make_unique<MovieHostWin32>(MovieHostWin32::WindowShellParts{
-          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_, *skins_})),
+          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_, *skins_, *plugins_})),
       installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
       docking_(std::make_unique<FormDocking>(*desktopBar_)),
       uninstall_(std::make_unique<uninstall::UninstallMode>()) {
@@ -795,7 +838,7 @@ Projector::Projector()
 Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
-  return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_, lockDown_, audio_,    joystick_,
+  return Subsystems{*movieHost_, *movieHost_, *installation_, *plugins_, lockDown_, audio_,    joystick_,
                     placement_,  *docking_,   *skins_,        *desktop_, *desktop_, *desktop_};
 }
 
