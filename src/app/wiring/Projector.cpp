@@ -26,6 +26,7 @@
 #include "host/PlayerInputReplacements.h"
 #include "host/flash/FlashControlHost.h"
 #include "host/install/PlayerInstallation.h"
+#include "host/lockdown/LockDownWin32.h"
 #include "shell/MainWindowAdapters.h"
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
@@ -828,6 +829,7 @@ Projector::Projector()
       movieHost_(std::make_unique<MovieHostWin32>(MovieHostWin32::WindowShellParts{
           *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_, *skins_, *plugins_})),
       installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
+      lockDown_(std::make_unique<host::lockdown::LockDownWin32>()),
       docking_(std::make_unique<FormDocking>(*desktopBar_)),
       uninstall_(std::make_unique<uninstall::UninstallMode>()) {
   shellReports_->host = movieHost_.get();
@@ -838,7 +840,7 @@ Projector::Projector()
 Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
-  return Subsystems{*movieHost_, *movieHost_, *installation_, *plugins_, lockDown_, audio_,    joystick_,
+  return Subsystems{*movieHost_, *movieHost_, *installation_, *plugins_, *lockDown_, audio_,    joystick_,
                     placement_,  *docking_,   *skins_,        *desktop_, *desktop_, *desktop_};
 }
 

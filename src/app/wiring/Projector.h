@@ -27,6 +27,10 @@ namespace kestrun::commands::plugins {
 class PluginHostWin32;
 }  // namespace kestrun::commands::plugins
 
+namespace kestrun::host::lockdown {
+class LockDownWin32;
+}  // namespace kestrun::host::lockdown
+
 namespace kestrun::host::install {
 class PlayerInstallation;
 }  // namespace kestrun::host::install
@@ -77,7 +81,7 @@ class Projector {
   std::unique_ptr<commands::plugins::PluginHostWin32> plugins_;
   std::unique_ptr<MovieHostWin32> movieHost_;
   std::unique_ptr<host::install::PlayerInstallation> installation_;
-  LockDownLibraryOnly lockDown_;
+  std::unique_ptr<host::lockdown::LockDownWin32> lockDown_;
   SilentBackground audio_;
   NoJoystick joystick_;
   PrimaryScreenPlacement placement_;
