@@ -7,13 +7,6 @@
 
 namespace kestrun::app {
 
-// The payload's audio file is not played.
-class SilentBackground final : public BackgroundAudio {
- public:
-  void Start(TfrmMain&) override {}
-  void Stop(TfrmMain&) override {}
-};
-
 // No joystick is polled.
 class NoJoystick final : public Joystick {
  public:

@@ -27,6 +27,9 @@
 #include "host/flash/FlashControlHost.h"
 #include "host/install/PlayerInstallation.h"
 #include "host/lockdown/LockDownWin32.h"
+#include "host/audio/BackgroundAudioWin32.h"
+#include "host/audio/SoundMute.h"
+#include "host/audio/SoundMuteWin32.h"
 #include "shell/MainWindowAdapters.h"
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
@@ -95,8 +98,9 @@ class FormWindowState final : public window::MainWindowState {
 // The message handler's view of the main form.
 class FormState final : public shell::MainFormState {
  public:
-  FormState(TfrmMain& form, shell::SkinView& skin, commands::plugins::PluginHostWin32& plugins)
-      : form_(form), skin_(skin), plugins_(plugins) {}
+  FormState(TfrmMain& form, shell::SkinView& skin, commands::plugins::PluginHostWin32& plugins,
+            host::audio::BackgroundAudioWin32& audio)
+      : form_(form), skin_(skin), plugins_(plugins), audio_(audio) {}
   HWND Window() const override { return form_.Handle(); }
   bool Closing() const override { return form_.Startup.Closing; }
   bool Creating() const override { return !form_.Startup.Done; }
@@ -114,11 +118,13 @@ class FormState final : public shell::MainFormState {
     return host::HandleCopyDataPut(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
   }
   void RunAfterShow() override { plugins_.AfterShow(); }
+  void BackgroundAudioRepeat(WPARAM, LPARAM) override { audio_.Repeat(); }
 
  private:
   TfrmMain& form_;
   shell::SkinView& skin_;
   commands::plugins::PluginHostWin32& plugins_;
+  host::audio::BackgroundAudioWin32& audio_;
 };
 
 // The nine user settings as the form holds them.
@@ -207,6 +213,7 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
     desktop::Desktop& desktop;
     shell::SkinView& skin;
     commands::plugins::PluginHostWin32& plugins;
+    host::audio::BackgroundAudioWin32& audio;
   };
 
   explicit MovieHostWin32(WindowShellParts shellParts) : shellParts_(shellParts) {}
@@ -456,7 +463,7 @@ void MovieHostWin32::InstallWindowProc() {
   movieView = std::make_unique<shell::FlashMovieControl>(
       *control, shell::StageTwips{static_cast<std::int32_t>(header.xMin), static_cast<std::int32_t>(header.yMin),
                                   static_cast<std::int32_t>(header.xMax), static_cast<std::int32_t>(header.yMax)});
-  formState = std::make_unique<FormState>(form, shellParts_.skin, shellParts_.plugins);
+  formState = std::make_unique<FormState>(form, shellParts_.skin, shellParts_.plugins, shellParts_.audio);
   userSettings = std::make_unique<FormUserSettings>(form);
   notifications = std::make_unique<FormNotifications>(*this);
   shell::MainWindowMessages::Parts parts;
@@ -545,7 +552,9 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
   handlers.trackPopupMenu = host::PlayerTrackPopupMenu;
   handlers.setCursor = host::PlayerSetCursor;
   handlers.getKeyState = host::PlayerGetKeyState;
+  handlers.waveOutWrite = host::audio::MutingWaveOutWrite;
   host::SetPlayerImportHandlers(handlers);
+  host::audio::FollowMuteSetting(&form.UserSettings[kMute]);
   host::InstallImportRedirections(nullptr, opaque);
 }
 
@@ -667,6 +676,8 @@ void MovieHostWin32::PutMemoryFile(const std::string& name, const std::vector<st
 }
 
 void MovieHostWin32::Release(TfrmMain& form) {
+  // The sound is no longer muted once the form's settings are gone.
+  host::audio::FollowMuteSetting(nullptr);
   // The window's end releases the bar, before its messages stop coming here.
   shellParts_.docking.EndDocking();
   if (messages) form.WindowProc = previousWindowProc;
@@ -826,8 +837,9 @@ Projector::Projector()
       skins_(std::make_unique<shell::title::SkinnedWindow>()),
       pluginServices_(std::make_unique<PluginServicesOfHost>([this] { return movieHost_.get(); })),
       plugins_(std::make_unique<commands::plugins::PluginHostWin32>(*pluginServices_)),
+      audio_(std::make_unique<host::audio::BackgroundAudioWin32>()),
       movieHost_(std::make_unique<MovieHostWin32>(MovieHostWin32::WindowShellParts{
-          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_, *skins_, *plugins_})),
+          *desktopBar_, *windowedOnly_, *desktop_, *movement_, *desktop_, *desktop_, *skins_, *plugins_, *audio_})),
       installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
       lockDown_(std::make_unique<host::lockdown::LockDownWin32>()),
       docking_(std::make_unique<FormDocking>(*desktopBar_)),
@@ -840,7 +852,7 @@ Projector::Projector()
 Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
-  return Subsystems{*movieHost_, *movieHost_, *installation_, *plugins_, *lockDown_, audio_,    joystick_,
+  return Subsystems{*movieHost_, *movieHost_, *installation_, *plugins_, *lockDown_, *audio_,    joystick_,
                     placement_,  *docking_,   *skins_,        *desktop_, *desktop_, *desktop_};
 }
 

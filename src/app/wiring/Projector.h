@@ -27,6 +27,10 @@ namespace kestrun::commands::plugins {
 class PluginHostWin32;
 }  // namespace kestrun::commands::plugins
 
+namespace kestrun::host::audio {
+class BackgroundAudioWin32;
+}  // namespace kestrun::host::audio
+
 namespace kestrun::host::lockdown {
 class LockDownWin32;
 }  // namespace kestrun::host::lockdown
@@ -79,10 +83,11 @@ class Projector {
   // offers them its commands and its first paint.
   std::unique_ptr<PluginServicesOfHost> pluginServices_;
   std::unique_ptr<commands::plugins::PluginHostWin32> plugins_;
+  // The background audio's repeat message comes through the main window.
+  std::unique_ptr<host::audio::BackgroundAudioWin32> audio_;
   std::unique_ptr<MovieHostWin32> movieHost_;
   std::unique_ptr<host::install::PlayerInstallation> installation_;
   std::unique_ptr<host::lockdown::LockDownWin32> lockDown_;
-  SilentBackground audio_;
   NoJoystick joystick_;
   PrimaryScreenPlacement placement_;
   std::unique_ptr<FormDocking> docking_;

@@ -86,12 +86,12 @@ void LockDownWin32::Start(app::TfrmMain& form) {
       return;
     }
     if (hooks.keyboard) {
-      lowLevelProc = reinterpret_cast<HOOKPROC>(GetProcAddress(library_, "LLKProc"));
-      keyboardProc = reinterpret_cast<HOOKPROC>(GetProcAddress(library_, "KProc"));
+      lowLevelProc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(library_, "LLKProc")));
+      keyboardProc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(library_, "KProc")));
       if (!lowLevelProc || !keyboardProc) return;
     }
-    cbtProc = reinterpret_cast<HOOKPROC>(GetProcAddress(library_, "CProc"));
-    getMessageProc = reinterpret_cast<HOOKPROC>(GetProcAddress(library_, "GProc"));
+    cbtProc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(library_, "CProc")));
+    getMessageProc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(library_, "GProc")));
     if (!cbtProc || !getMessageProc) return;
   }
 
