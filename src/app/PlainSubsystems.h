@@ -7,34 +7,6 @@
 
 namespace kestrun::app {
 
-// The plug-in table is not read and satellites are not laid out; prefixed
-// commands reach only the projector's own command tables.
-class NoPlugins final : public PluginHost {
- public:
-  void LayOutSatellites(TfrmMain&) override {}
-  void Load(TfrmMain&) override {}
-  void BeforeShow(TfrmMain&) override {}
-  void Unload(TfrmMain&) override {}
-};
-
-// The lock-down library is written to the run-time folder only when the
-// settings ask for lock-down (BlockTaskSwitch or BlockScreenSaver), and is
-// not loaded: no system keys are withheld, no hot keys registered.
-class LockDownLibraryOnly final : public LockDown {
- public:
-  bool AcceptLibrary(TfrmMain& form, const std::string& path) override;
-  void Start(TfrmMain&) override {}
-  void Stop(TfrmMain&) override {}
-  void RemoveKeyboardHook(TfrmMain&) override {}
-};
-
-// The payload's audio file is not played.
-class SilentBackground final : public BackgroundAudio {
- public:
-  void Start(TfrmMain&) override {}
-  void Stop(TfrmMain&) override {}
-};
-
 // No joystick is polled.
 class NoJoystick final : public Joystick {
  public:

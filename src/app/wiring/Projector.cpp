@@ -17,6 +17,7 @@
 #include "commands/CommandChannelWin32.h"
 #include "commands/RegistryCommandsWin32.h"
 #include "commands/WindowCommandsWin32.h"
+#include "commands/plugins/PluginHostWin32.h"
 #include "host/DrawingFixups.h"
 #include "host/DrawingRules.h"
 #include "host/HostServices.h"
@@ -25,6 +26,10 @@
 #include "host/PlayerInputReplacements.h"
 #include "host/flash/FlashControlHost.h"
 #include "host/install/PlayerInstallation.h"
+#include "host/lockdown/LockDownWin32.h"
+#include "host/audio/BackgroundAudioWin32.h"
+#include "host/audio/SoundMute.h"
+#include "host/audio/SoundMuteWin32.h"
 #include "shell/MainWindowAdapters.h"
 #include "shell/DisplayMode.h"
 #include "shell/MainWindowMessages.h"
@@ -110,7 +115,9 @@ class FormWindowState final : public window::MainWindowState {
 // The message handler's view of the main form.
 class FormState final : public shell::MainFormState {
  public:
-  FormState(TfrmMain& form, shell::SkinView& skin) : form_(form), skin_(skin) {}
+  FormState(TfrmMain& form, shell::SkinView& skin, commands::plugins::PluginHostWin32& plugins,
+            host::audio::BackgroundAudioWin32& audio)
+      : form_(form), skin_(skin), plugins_(plugins), audio_(audio) {}
   HWND Window() const override { return form_.Handle(); }
   bool Closing() const override { return form_.Startup.Closing; }
   bool Creating() const override { return !form_.Startup.Done; }
@@ -127,10 +134,14 @@ class FormState final : public shell::MainFormState {
   LRESULT CopyData(WPARAM, LPARAM lParam) override {
     return host::HandleCopyDataPut(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
   }
+  void RunAfterShow() override { plugins_.AfterShow(); }
+  void BackgroundAudioRepeat(WPARAM, LPARAM) override { audio_.Repeat(); }
 
  private:
   TfrmMain& form_;
   shell::SkinView& skin_;
+  commands::plugins::PluginHostWin32& plugins_;
+  host::audio::BackgroundAudioWin32& audio_;
 };
 
 // The nine user settings as the form holds them.
@@ -193,6 +204,7 @@ class FormCommandEffects final : public commands::Win32CommandEffects {
   void SetScaleMode(const std::string& scale) override;
   void OpenSetupDialog() override { desktop_.Setup(); }
   void RestoreApplication() override { desktop_.RestoreFromTray(); }
+  bool OfferToPlugins(std::string& text) override;
   void ShowBalloon(const commands::BalloonRequest& balloon) override {
     desktop_.ShowBalloon(desktop::Balloon{balloon.text, balloon.title, balloon.infoFlags, balloon.timeoutMs});
   }
@@ -219,6 +231,8 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
     shell::PopupMenuSeam& popupMenu;
     desktop::Desktop& desktop;
     shell::SkinView& skin;
+    commands::plugins::PluginHostWin32& plugins;
+    host::audio::BackgroundAudioWin32& audio;
   };
 
   explicit MovieHostWin32(WindowShellParts shellParts) : shellParts_(shellParts) {}
@@ -250,6 +264,8 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
   void MenuNotification(const std::string& caption);
   shell::FullScreenSeam& FullScreen() const { return shellParts_.fullScreen; }
   HWND Window() const { return form_ ? form_->Handle() : nullptr; }
+  commands::plugins::PluginHostWin32& Plugins() const { return shellParts_.plugins; }
+  bool IsFullScreen() const { return shellParts_.fullScreen.IsFullScreen(); }
 
   // What the player's import replacements ask (see ImportContext below).
   int PlayerScreenBits() const;
@@ -392,6 +408,8 @@ void FormMoviePort::MaximizeOrRestore() {
 
 bool FormCommandEffects::Flash6OrLater() { return host_.flash6; }
 
+bool FormCommandEffects::OfferToPlugins(std::string& text) { return host_.Plugins().OfferCommand(text); }
+
 void FormCommandEffects::CloseMainForm() { PostMessageA(host_.Form().Handle(), WM_CLOSE, 0, 0); }
 
 void FormCommandEffects::RebuildDrawingBuffer() {
@@ -470,7 +488,7 @@ void MovieHostWin32::InstallWindowProc() {
   movieView = std::make_unique<shell::FlashMovieControl>(
       *control, shell::StageTwips{static_cast<std::int32_t>(header.xMin), static_cast<std::int32_t>(header.yMin),
                                   static_cast<std::int32_t>(header.xMax), static_cast<std::int32_t>(header.yMax)});
-  formState = std::make_unique<FormState>(form, shellParts_.skin);
+  formState = std::make_unique<FormState>(form, shellParts_.skin, shellParts_.plugins, shellParts_.audio);
   userSettings = std::make_unique<FormUserSettings>(form);
   notifications = std::make_unique<FormNotifications>(*this);
   shell::MainWindowMessages::Parts parts;
@@ -559,7 +577,9 @@ void MovieHostWin32::InstallImportRedirections(TfrmMain& form) {
   handlers.trackPopupMenu = host::PlayerTrackPopupMenu;
   handlers.setCursor = host::PlayerSetCursor;
   handlers.getKeyState = host::PlayerGetKeyState;
+  handlers.waveOutWrite = host::audio::MutingWaveOutWrite;
   host::SetPlayerImportHandlers(handlers);
+  host::audio::FollowMuteSetting(&form.UserSettings[kMute]);
   host::InstallImportRedirections(nullptr, opaque);
 }
 
@@ -682,6 +702,8 @@ void MovieHostWin32::PutMemoryFile(const std::string& name, const std::vector<st
 }
 
 void MovieHostWin32::Release(TfrmMain& form) {
+  // The sound is no longer muted once the form's settings are gone.
+  host::audio::FollowMuteSetting(nullptr);
   // The window's end releases the bar, before its messages stop coming here.
   shellParts_.docking.EndDocking();
   if (messages) form.WindowProc = previousWindowProc;
@@ -778,6 +800,37 @@ class FormDocking final : public Docking {
   shell::DesktopBarDocking& bar_;
 };
 
+// What the plug-ins' host callback reaches: the windows, the control and
+// the movie's variables, the in-memory files.
+class PluginServicesOfHost final : public commands::plugins::PluginServices {
+ public:
+  explicit PluginServicesOfHost(std::function<MovieHostWin32*()> host) : host_(std::move(host)) {}
+  HWND ApplicationWindow() override { return forms::Application().Handle(); }
+  HWND MainWindow() override { return host_()->Window(); }
+  bool FullScreen() override { return host_()->IsFullScreen(); }
+  IDispatch* Control() override { return Player() ? Player()->Dispatch() : nullptr; }
+  void SetVariable(const std::string& name, const std::string& value) override {
+    if (auto* player = Player()) player->SetVariable(commands::AnsiToWide(name), commands::AnsiToWide(value));
+  }
+  std::optional<std::string> GetVariable(const std::string& name) override {
+    auto* player = Player();
+    if (!player) return std::nullopt;
+    auto value = player->GetVariable(commands::AnsiToWide(name));
+    if (!value) return std::nullopt;
+    return commands::WideToAnsi(*value);
+  }
+  void PutMemoryFile(const std::string& name, const std::string& contents) override {
+    host::PutMemoryFile(name, contents);
+  }
+
+ private:
+  flash::FlashControlHost* Player() const {
+    MovieHostWin32* host = host_();
+    return host && host->control && host->control->HasControl() ? host->control.get() : nullptr;
+  }
+  std::function<MovieHostWin32*()> host_;
+};
+
 // --- the projector -------------------------------------------------------------------
 
 Projector::Projector()
@@ -809,9 +862,13 @@ Projector::Projector()
       moviePort_(std::make_unique<FormMoviePort>([this] { return movieHost_.get(); })),
       desktop_(std::make_unique<desktop::Desktop>(*moviePort_)),
       skins_(std::make_unique<shell::title::SkinnedWindow>()),
+      pluginServices_(std::make_unique<PluginServicesOfHost>([this] { return movieHost_.get(); })),
+      plugins_(std::make_unique<commands::plugins::PluginHostWin32>(*pluginServices_)),
+      audio_(std::make_unique<host::audio::BackgroundAudioWin32>()),
       movieHost_(std::make_unique<MovieHostWin32>(MovieHostWin32::WindowShellParts{
-          *desktopBar_, *screen_, *desktop_, *movement_, *desktop_, *desktop_, *skins_})),
+          *desktopBar_, *screen_, *desktop_, *movement_, *desktop_, *desktop_, *skins_, *plugins_, *audio_})),
       installation_(std::make_unique<host::install::PlayerInstallation>(*movieHost_)),
+      lockDown_(std::make_unique<host::lockdown::LockDownWin32>()),
       docking_(std::make_unique<FormDocking>(*desktopBar_)),
       uninstall_(std::make_unique<uninstall::UninstallMode>()) {
   shellReports_->host = movieHost_.get();
@@ -851,7 +908,7 @@ Projector::Projector()
 Projector::~Projector() = default;
 
 Subsystems Projector::Parts() {
-  return Subsystems{*movieHost_, *movieHost_, *installation_, plugins_, lockDown_, audio_,    joystick_,
+  return Subsystems{*movieHost_, *movieHost_, *installation_, *plugins_, *lockDown_, *audio_,    joystick_,
                     *placement_, *docking_,   *skins_,        *desktop_, *desktop_, *desktop_};
 }
 

@@ -23,6 +23,18 @@ class SkinnedWindow;
 }
 }  // namespace kestrun::shell
 
+namespace kestrun::commands::plugins {
+class PluginHostWin32;
+}  // namespace kestrun::commands::plugins
+
+namespace kestrun::host::audio {
+class BackgroundAudioWin32;
+}  // namespace kestrun::host::audio
+
+namespace kestrun::host::lockdown {
+class LockDownWin32;
+}  // namespace kestrun::host::lockdown
+
 namespace kestrun::host::install {
 class PlayerInstallation;
 }  // namespace kestrun::host::install
@@ -40,6 +52,7 @@ namespace kestrun::app::wiring {
 class MovieHostWin32;
 class ShellReports;
 class FormDocking;
+class PluginServicesOfHost;
 
 class Projector {
  public:
@@ -68,11 +81,15 @@ class Projector {
   // them for the frame and the title elements.
   std::unique_ptr<shell::title::SkinnedWindow> skins_;
 
+  // The plug-ins reach the movie host through their services; the movie host
+  // offers them its commands and its first paint.
+  std::unique_ptr<PluginServicesOfHost> pluginServices_;
+  std::unique_ptr<commands::plugins::PluginHostWin32> plugins_;
+  // The background audio's repeat message comes through the main window.
+  std::unique_ptr<host::audio::BackgroundAudioWin32> audio_;
   std::unique_ptr<MovieHostWin32> movieHost_;
   std::unique_ptr<host::install::PlayerInstallation> installation_;
-  NoPlugins plugins_;
-  LockDownLibraryOnly lockDown_;
-  SilentBackground audio_;
+  std::unique_ptr<host::lockdown::LockDownWin32> lockDown_;
   NoJoystick joystick_;
   std::unique_ptr<FormPlacement> placement_;
   std::unique_ptr<FormDocking> docking_;

@@ -199,6 +199,8 @@ class FlashControlHost {
   std::optional<std::int32_t> FlashVersion();
   bool SetVariable(const std::wstring& name, const std::wstring& value);
   std::optional<std::wstring> GetVariable(const std::wstring& name);
+  // The control's automation interface, not AddRef'd; null without a control.
+  IDispatch* Dispatch() const { return dispatch_.Get(); }
   bool TCallLabel(const std::wstring& target, const std::wstring& label);
 
   // Properties by dispatch id.

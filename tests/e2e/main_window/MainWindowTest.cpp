@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <optional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -363,9 +364,25 @@ struct LockDownCase {
 
 class LockDownLibrary : public MainWindow, public ::testing::WithParamInterface<LockDownCase> {};
 
+std::string LockDownLibraryBytes() {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(kestrun::e2e::WindowsPathOf(HOOKLESS_LIBRARY_PATH).c_str(), "rb")) {
+    char buffer[4096];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, read);
+    std::fclose(file);
+  }
+  EXPECT_FALSE(bytes.empty()) << "no library at " << HOOKLESS_LIBRARY_PATH;
+  return bytes;
+}
+
 TEST_P(LockDownLibrary, ReachesTheRunTimeFolderOnlyWhenTheSettingsAskForIt) {
   const LockDownCase& c = GetParam();
-  const std::vector<PayloadFile> files = {{"axdll.dll", "lock-down-library", "stands in for the hook library"},
+  // Where it is written the projector loads it: a real DLL, one without the
+  // hook procedures, so that no global hook is installed and no other
+  // program holds the file when the run-time folder goes (the hooks
+  // themselves are the lock-down suite's).
+  const std::vector<PayloadFile> files = {{"axdll.dll", "lock-down-library", LockDownLibraryBytes()},
                                           {"notes.txt", "folder", "an ordinary file beside it"}};
   const std::string exe = BuildFromBytes(c.name, MovieBytes(PlainMovie()), c.settings, files);
   ASSERT_FALSE(exe.empty());

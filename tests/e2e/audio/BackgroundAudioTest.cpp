@@ -1,0 +1,113 @@
+// Background audio in real projectors: the payload's audio file is opened
+// and played at show (the projector's log names each play), and closed at
+// exit, so the run-time folder goes with it. Without a sound device Wine
+// never ends a play, so the repetition is left to the unit tests.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "WaitFor.h"
+#include "e2e/Process.h"
+#include "e2e/Projector.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kMovie[] =
+    "movie version=6 width=200 height=100 rate=20 background=#336699\n"
+    "shape box\n  fill solid #ffcc00\n  rect 0 0 200 100\nend\n"
+    "place box depth=1\nshow\n";
+
+// A fifth of a second of 8-bit mono silence at 8 kHz.
+std::string ShortWave() {
+  const std::uint32_t samples = 1600;
+  std::string wave = "RIFF";
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wave += static_cast<char>(v >> (8 * i));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    wave += static_cast<char>(v);
+    wave += static_cast<char>(v >> 8);
+  };
+  put32(36 + samples);
+  wave += "WAVEfmt ";
+  put32(16);
+  put16(1);     // PCM
+  put16(1);     // mono
+  put32(8000);  // samples per second
+  put32(8000);  // bytes per second
+  put16(1);     // block align
+  put16(8);     // bits
+  wave += "data";
+  put32(samples);
+  wave += std::string(samples, static_cast<char>(0x80));
+  return wave;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, read);
+    std::fclose(file);
+  }
+  return text;
+}
+
+int CountOf(const std::string& text, const std::string& piece) {
+  int count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+class BackgroundAudio : public kestrun::e2e::ProjectorTest {
+ protected:
+  void SetUp() override {
+    ProjectorTest::SetUp();
+    log_ = folder_ + "\\projector.log";
+    DeleteFileA(log_.c_str());
+    SetEnvironmentVariableA("KESTRUN_LOG", log_.c_str());
+    kestrun::e2e::WriteText(InputFolder() + "\\tune.wav", ShortWave());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("KESTRUN_LOG", nullptr);
+    ProjectorTest::TearDown();
+  }
+
+  std::string log_;
+};
+
+TEST_F(BackgroundAudio, TheAudioFilePlaysAtShowAndIsClosedAtExit) {
+  const std::string exe = Build("tune", kMovie, "OpaqueWindow = 1\nPlayAtStart = 1\nLoopAudio = 1\nAudioRepeatCount = 3\n",
+                                {}, "[[files]]\npath = 'tune.wav'\nkind = 'audio'\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(kestrun::testing::WaitFor([&] { return CountOf(ReadText(log_), "background audio plays ") == 1; }, 30s))
+      << "log:\n" << ReadText(log_);
+  EXPECT_NE(ReadText(log_).find("\\Vsk_Rt\\tune.wav"), std::string::npos) << "the file in the run-time folder";
+  CloseAndExpectCleanExit(window);
+  const DWORD folder = GetFileAttributesA((temp_ + "\\Vsk_Rt").c_str());
+  EXPECT_EQ(folder, INVALID_FILE_ATTRIBUTES) << "the run-time folder stays: the audio file is still open";
+}
+
+TEST_F(BackgroundAudio, TheMidiSettingKeepsItSilent) {
+  const std::string exe = Build("silent", kMovie,
+                                "OpaqueWindow = 1\nPlayAtStart = 1\nLoopAudio = 1\nLockMidi = 0\n", {},
+                                "[[files]]\npath = 'tune.wav'\nkind = 'audio'\n");
+  ASSERT_FALSE(exe.empty());
+  HWND window = Start(exe);
+  ASSERT_NE(window, nullptr);
+  CloseAndExpectCleanExit(window);
+  EXPECT_EQ(CountOf(ReadText(log_), "background audio plays "), 0) << ReadText(log_);
+}
+
+}  // namespace
