@@ -269,7 +269,6 @@ class MovieHostWin32 final : public MovieHost, public CommandInterface {
 
   // What the player's import replacements ask (see ImportContext below).
   int PlayerScreenBits() const;
-  bool OwnCursor() const { return form_ && !form_->Lists.CursorFilePath.empty(); }
   bool KeyDown(int virtualKey) const {
     return messages && virtualKey >= 0 && virtualKey <= 255 &&
            messages->KeysDown().IsDown(static_cast<std::uint32_t>(virtualKey));

@@ -42,24 +42,6 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string path = folder + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
 std::string SmallMovie() {
   // RECT with 15-bit fields: 0, 6400, 0, 4800 twips.
   std::vector<int> values = {0, 6400, 0, 4800};
@@ -90,7 +72,7 @@ std::string SmallMovie() {
 ProjectorFixture::ProjectorFixture(const std::string& testName)
     : name_(testName), folder_(kestrun::e2e::ScratchFolder("app-" + testName)) {
   temp_ = folder_ + "\\temp";
-  RemoveTree(temp_);
+  kestrun::e2e::RemoveFolderTree(temp_);
   CreateDirectoryA(temp_.c_str(), nullptr);
   temp_ += "\\";
   savedTmp_ = EnvironmentValue("TMP");

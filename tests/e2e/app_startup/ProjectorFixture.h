@@ -47,8 +47,6 @@ std::string DialogText(HWND dialog);  // the message box's text
 bool FileExists(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
-// Deletes a folder tree made by a test.
-void RemoveTree(const std::string& folder);
 
 // A minimal SWF (version 6, 320 x 240 stage, 12 fps, one frame).
 std::string SmallMovie();

@@ -179,30 +179,15 @@ TEST_F(Desktop, ThePlayersOwnMenuIsTrimmedAndItsAddedCloseCloses) {
 
 // Every open menu window of the process, left to right (a submenu opens
 // to the right of its menu).
-struct MenuSearch {
-  DWORD processId;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectMenu(HWND window, LPARAM param) {
-  auto* s = reinterpret_cast<MenuSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == s->processId && IsWindowVisible(window) && kestrun::e2e::ClassNameOf(window) == "#32768")
-    s->found.push_back(window);
-  return TRUE;
-}
-
 std::vector<HWND> OpenMenus(DWORD processId) {
-  MenuSearch search{processId, {}};
-  EnumWindows(CollectMenu, reinterpret_cast<LPARAM>(&search));
-  std::sort(search.found.begin(), search.found.end(), [](HWND a, HWND b) {
+  std::vector<HWND> menus = kestrun::e2e::VisibleProcessWindows(processId, "#32768");
+  std::sort(menus.begin(), menus.end(), [](HWND a, HWND b) {
     RECT ra{}, rb{};
     GetWindowRect(a, &ra);
     GetWindowRect(b, &rb);
     return ra.left < rb.left;
   });
-  return search.found;
+  return menus;
 }
 
 // The check marks of the Quality submenu, opened from the keyboard menu

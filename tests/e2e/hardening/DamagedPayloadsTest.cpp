@@ -165,7 +165,7 @@ class HardeningPayloads : public kestrun::e2e::ProjectorTest {
  protected:
   void SetUp() override {
     ProjectorTest::SetUp();
-    hardening::RemoveTree(temp_);
+    kestrun::e2e::RemoveFolderTree(temp_);
     CreateDirectoryA(temp_.c_str(), nullptr);
   }
 

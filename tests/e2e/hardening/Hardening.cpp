@@ -111,41 +111,7 @@ std::string Differences(const std::map<std::string, std::uint64_t>& before,
   return text;
 }
 
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string path = folder + "\\" + name;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        RemoveTree(path);
-      else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryA(path.c_str()) || DeleteFileA(path.c_str());
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
 namespace {
-
-struct BoxSearch {
-  DWORD processId;
-  std::vector<HWND> boxes;
-};
-
-BOOL CALLBACK CollectBoxes(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<BoxSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == search->processId && IsWindowVisible(window) && kestrun::e2e::ClassNameOf(window) == "#32770")
-    search->boxes.push_back(window);
-  return TRUE;
-}
 
 // The static text of a message box (its longest child text).
 std::string BoxText(HWND box) {
@@ -170,9 +136,7 @@ FaultRun RunClosingMessageBoxes(const std::string& exe, std::chrono::millisecond
   std::set<HWND> seen;
   kestrun::testing::WaitFor(
       [&] {
-        BoxSearch search{child.Id(), {}};
-        EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
-        for (HWND box : search.boxes) {
+        for (HWND box : kestrun::e2e::VisibleProcessWindows(child.Id(), "#32770")) {
           if (!seen.insert(box).second) continue;
           run.messageBoxTexts.push_back(BoxText(box));
           PostMessageA(box, WM_COMMAND, IDOK, 0);

@@ -40,8 +40,6 @@ std::map<std::string, std::uint64_t> ListTree(const std::string& root);
 // "~ resized").
 std::string Differences(const std::map<std::string, std::uint64_t>& before,
                         const std::map<std::string, std::uint64_t>& after);
-// Deletes a folder tree a test made (links are removed, not followed).
-void RemoveTree(const std::string& folder);
 
 // How a run ended: its exit code (none when it did not end in time) and the
 // message boxes it showed, each closed as soon as it was seen.

@@ -81,7 +81,7 @@ class HardeningNames : public kestrun::e2e::ProjectorTest {
  protected:
   void SetUp() override {
     ProjectorTest::SetUp();
-    hardening::RemoveTree("C:\\kestrun-hostile-names");
+    kestrun::e2e::RemoveFolderTree("C:\\kestrun-hostile-names");
     CreateDirectoryA("C:\\kestrun-hostile-names", nullptr);
     CreateDirectoryA(kTempOnDrive, nullptr);
     SetEnvironmentVariableA("TMP", kTempOnDrive);
@@ -93,7 +93,7 @@ class HardeningNames : public kestrun::e2e::ProjectorTest {
   void TearDown() override {
     SetEnvironmentVariableA("KESTRUN_LOG", nullptr);
     ProjectorTest::TearDown();
-    hardening::RemoveTree("C:\\kestrun-hostile-names");
+    kestrun::e2e::RemoveFolderTree("C:\\kestrun-hostile-names");
   }
   std::string log_;
 };
@@ -171,10 +171,10 @@ TEST_F(HardeningNames, AStaleFolderThatIsALinkIsNeverReclaimedNorFollowed) {
   SetEnvironmentVariableA("TMP", temp.c_str());
   SetEnvironmentVariableA("TEMP", temp.c_str());
   kestrun::e2e::RunUnixShell("rm -f '" + UnixPathOf(temp) + "/Vsk_Rt' '" + UnixPathOf(temp) + "/Vsk_Rt1/inner'", 10s);
-  hardening::RemoveTree(temp);
+  kestrun::e2e::RemoveFolderTree(temp);
   CreateDirectoryA(temp.c_str(), nullptr);
   const std::string outside = folder_ + "\\outside";
-  hardening::RemoveTree(outside);
+  kestrun::e2e::RemoveFolderTree(outside);
   CreateDirectoryA(outside.c_str(), nullptr);
   hardening::WriteText(outside + "\\precious.txt", "precious");
   CreateDirectoryA((temp + "\\Vsk_Rt1").c_str(), nullptr);

@@ -29,7 +29,7 @@ class HardeningNeighbours : public kestrun::e2e::ProjectorTest {
  protected:
   void SetUp() override {
     ProjectorTest::SetUp();
-    hardening::RemoveTree(temp_);
+    kestrun::e2e::RemoveFolderTree(temp_);
     CreateDirectoryA(temp_.c_str(), nullptr);
     log_ = folder_ + "\\projector.log";
     DeleteFileA(log_.c_str());
@@ -165,7 +165,7 @@ TEST_F(HardeningNeighbours, ALauncherDllThatFaultsDoesNotTakeTheProjectorDown) {
 
 TEST_F(HardeningNeighbours, ALauncherProgramInAPathWithSpacesGetsItsPathAndArguments) {
   const std::string spaced = folder_ + "\\temp with spaces";
-  hardening::RemoveTree(spaced);
+  kestrun::e2e::RemoveFolderTree(spaced);
   CreateDirectoryA(spaced.c_str(), nullptr);
   SetEnvironmentVariableA("TMP", spaced.c_str());
   SetEnvironmentVariableA("TEMP", spaced.c_str());

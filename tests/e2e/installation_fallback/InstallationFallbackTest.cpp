@@ -57,19 +57,6 @@ std::string ReportingMovie(int version = 6) {
          "show\nshow\n";
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> entries;
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return entries;
-  do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") entries.push_back(name);
-  } while (FindNextFileA(search, &data));
-  FindClose(search);
-  return entries;
-}
-
 HWND ChildOfClass(HWND parent, const char* className) { return FindWindowExA(parent, nullptr, className, nullptr); }
 
 // The temporary folder starts empty, whatever an earlier run left in it.
@@ -103,7 +90,7 @@ TEST_F(InstallationFallback, APayloadControlPlaysTheMovieAndRegistersNothing) {
   window = Start(exe);
   ASSERT_NE(window, nullptr);
   CloseAndExpectCleanExit(window);
-  const std::vector<std::string> copies = Entries(temp_);
+  const std::vector<std::string> copies = kestrun::e2e::FolderEntries(temp_);
   EXPECT_EQ(std::count_if(copies.begin(), copies.end(), [](const std::string& n) { return n.rfind("KestrunPlayer", 0) == 0; }),
             1);
 }

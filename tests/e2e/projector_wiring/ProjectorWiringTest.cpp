@@ -55,19 +55,6 @@ void FindFiles(const std::string& folder, const std::string& suffix, std::vector
   FindClose(search);
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> entries;
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return entries;
-  do {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") entries.push_back(name);
-  } while (FindNextFileA(search, &data));
-  FindClose(search);
-  return entries;
-}
-
 bool IsOrange(const Rgb& p) { return p.r > 180 && p.g > 40 && p.g < 230 && p.b < 120; }
 
 using ProjectorWiring = kestrun::e2e::ProjectorTest;
@@ -240,8 +227,8 @@ TEST_F(ProjectorWiring, DemoShowsOnlyItsCharacterClicksThroughBesideItAndClosesF
   // On the character's button: the movie runs "vcommand:quit".
   Click(bounds.left + 200, bounds.top + 40);
   EXPECT_EQ(child_.WaitForExit(20s), std::optional<DWORD>(0)) << "the button click did not reach the movie";
-  EXPECT_TRUE(kestrun::testing::WaitFor([&] { return Entries(temp_).empty(); }, 10s))
-      << "left in the temporary folder: " << (Entries(temp_).empty() ? "" : Entries(temp_).front());
+  EXPECT_TRUE(kestrun::testing::WaitFor([&] { return kestrun::e2e::FolderEntries(temp_).empty(); }, 10s))
+      << "left in the temporary folder: " << (kestrun::e2e::FolderEntries(temp_).empty() ? "" : kestrun::e2e::FolderEntries(temp_).front());
 }
 
 }  // namespace

@@ -58,14 +58,31 @@ void RemoveFolderTree(const std::string& folder) {
       const std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
       const std::string path = folder + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      // A link is removed as an entry, never followed.
+      if (directory && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         RemoveFolderTree(path);
+      else if (directory)
+        RemoveDirectoryA(path.c_str()) || DeleteFileA(path.c_str());
       else
         DeleteFileA(path.c_str());
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
   RemoveDirectoryA(folder.c_str());
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> entries;
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") entries.push_back(name);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  return entries;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

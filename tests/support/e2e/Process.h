@@ -19,8 +19,10 @@ std::string WindowsPathOf(const std::string& unixPath);
 // returned as a Windows path.
 std::string ScratchFolder(const std::string& testName);
 // Deletes a folder a test made, with everything in it (ScratchFolder clears
-// only the files at its top).
+// only the files at its top). Links inside are removed, never followed.
 void RemoveFolderTree(const std::string& folder);
+// The names in a folder, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 // A child process; ends it on destruction if it is still running.
 class ChildProcess {

@@ -22,7 +22,28 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
   return FALSE;
 }
 
+struct WindowCollection {
+  DWORD processId;
+  const std::string* className;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+  auto* collection = reinterpret_cast<WindowCollection*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == collection->processId && IsWindowVisible(window) && ClassNameOf(window) == *collection->className)
+    collection->found.push_back(window);
+  return TRUE;
+}
+
 }  // namespace
+
+std::vector<HWND> VisibleProcessWindows(DWORD processId, const std::string& className) {
+  WindowCollection collection{processId, &className, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&collection));
+  return collection.found;
+}
 
 std::string ClassNameOf(HWND window) {
   char name[256] = {};
