@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WaitFor.h"
@@ -182,19 +183,26 @@ TEST_F(Movement, AThrownWindowGlidesOnAndSlowsDown) {
   HWND window = Start(exe);
   ASSERT_NE(window, nullptr);
   Drag(100, 340, 260, 340, 16, "0.02", true);
-  const int released = BoundsOf(window).left;
-  std::vector<int> lefts{released};
+  // Positions with the time they were seen. A busy machine may show two
+  // timer steps as one change, so the speed is measured over several changes
+  // and by the clock, not per sampled step.
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<Clock::time_point, int>> seen{{Clock::now(), BoundsOf(window).left}};
   WaitFor(
       [&] {
         const int left = BoundsOf(window).left;
-        if (left != lefts.back()) lefts.push_back(left);
-        return lefts.size() >= 12;
+        if (left != seen.back().second) seen.emplace_back(Clock::now(), left);
+        return seen.size() >= 16;
       },
       10s, 10ms);
-  ASSERT_GE(lefts.size(), 12u) << "glides on after the release";
-  const int early = lefts[2] - lefts[1], late = lefts.back() - lefts[lefts.size() - 2];
-  EXPECT_GT(early, 0) << "on in the throw's direction";
-  EXPECT_LE(late, early) << "friction slows it";
+  ASSERT_GE(seen.size(), 16u) << "glides on after the release";
+  const auto speed = [&](std::size_t from, std::size_t to) {
+    const double ms = std::chrono::duration<double, std::milli>(seen[to].first - seen[from].first).count();
+    return (seen[to].second - seen[from].second) / ms;
+  };
+  const double early = speed(1, 6), late = speed(seen.size() - 6, seen.size() - 1);
+  EXPECT_GT(seen[2].second - seen[1].second, 0) << "on in the throw's direction";
+  EXPECT_LT(late, early) << "friction slows it";
   // It comes to rest.
   EXPECT_TRUE(WaitFor(
       [&] {
