@@ -60,8 +60,6 @@ int RunUninstallMode(Uninstaller& uninstaller, const std::vector<std::string>& a
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  // First: the loads overlap with the display's set-up below.
-  PreloadStartupLibraries();
   InitProcessFlags();
   static Win32LogSink log;
   SetLogSink(&log);
@@ -77,6 +75,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   auto& application = forms::Application();
   application.Log = [](const std::string& line) { LogLine(line); };
   wiring::InstallApplicationMessageFilter(application);
+  // The loads overlap with the making of the application window, the first
+  // work since the display's set-up that waits on the system rather than on
+  // the loader, which every load holds.
+  application.OnCreatingWindow = [] { PreloadStartupLibraries(); };
   application.Initialize();
   auto* main = application.CreateForm<TfrmMain>(arguments, projector.Parts());
   int exitCode = 0;

@@ -26,7 +26,8 @@ void TApplicationWindow::CreateParams(TCreateParams& params) {
   params.y = GetSystemMetrics(SM_CYSCREEN) / 2;
   params.width = 0;
   params.height = 0;
-  params.icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+  if (!icon_) icon_ = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+  params.icon = icon_;
 }
 
 void TApplicationWindow::WndProc(TMessage& message) {
@@ -64,6 +65,8 @@ void TApplication::Initialize() {
     name = name.substr(name.find_last_of("\\/") + 1);
     title_ = name.substr(0, name.rfind('.'));
   }
+  window_.RegisterWindowClass();
+  if (OnCreatingWindow) OnCreatingWindow();
   window_.HandleNeeded();
   if (!title_.empty()) SetWindowTextA(window_.Handle(), title_.c_str());
 }

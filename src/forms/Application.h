@@ -32,6 +32,9 @@ class TApplicationWindow : public TWinControl {
  protected:
   void CreateParams(TCreateParams& params) override;
   void WndProc(TMessage& message) override;
+
+ private:
+  HICON icon_ = nullptr;  // looked up once, however often the parameters are asked for
 };
 
 class TApplication {
@@ -41,8 +44,10 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
-  // Creates the application window; call once before any form.
+  // Creates the application window; call once before any form. OnCreatingWindow
+  // runs once its class is registered, right before the window is made.
   void Initialize();
+  std::function<void()> OnCreatingWindow;
 
   // Creates a form owned by the application: its window is created (which runs
   // its creation-parameters step), then its creation handler. The first form

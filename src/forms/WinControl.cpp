@@ -49,6 +49,12 @@ TWinControl* TWinControl::FromHandle(HWND window) {
 
 void TWinControl::CreateParams(TCreateParams& params) {}
 
+void TWinControl::RegisterWindowClass() {
+  TCreateParams params = initial_;
+  CreateParams(params);
+  if (params.systemClassName.empty()) RegisterLayerClass(params, &TWinControl::StandardWindowProc);
+}
+
 void TWinControl::HandleNeeded() {
   if (handle_) return;
   TCreateParams params = initial_;

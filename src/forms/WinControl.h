@@ -51,6 +51,9 @@ class TWinControl {
   // Creates the window when it does not exist yet; throws std::runtime_error
   // when the system refuses.
   void HandleNeeded();
+  // Registers the class HandleNeeded creates the window with (nothing for a
+  // system class), so the creation itself needs no resource look-ups.
+  void RegisterWindowClass();
   void DestroyHandle();
 
   // The head of the message chain; starts as a call of WndProc.

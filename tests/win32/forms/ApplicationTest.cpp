@@ -187,6 +187,27 @@ TEST(FormsApplication, TheTitleStartsAsTheProgramName) {
   EXPECT_EQ(forms_test::WindowText(scope.app.Handle()), "test_forms");
 }
 
+TEST(FormsApplication, TheCreatingWindowHookRunsOnceWithTheClassRegisteredAndNoWindowYet) {
+  TApplication app;
+  TApplication::Install(&app);
+  int calls = 0;
+  bool windowExisted = true, classRegistered = false;
+  app.OnCreatingWindow = [&] {
+    ++calls;
+    windowExisted = app.Handle() != nullptr;
+    WNDCLASSEXA info = {};
+    info.cbSize = sizeof info;
+    classRegistered = GetClassInfoExA(GetModuleHandleA(nullptr), "TApplication", &info) != 0;
+  };
+  app.Initialize();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(windowExisted);
+  EXPECT_TRUE(classRegistered);
+  EXPECT_TRUE(IsWindow(app.Handle()));
+  app.DestroyForms();
+  TApplication::Install(nullptr);
+}
+
 TEST(FormsApplication, ReportsAnExceptionOfTheCreationHandlerInAMessageBox) {
   std::vector<std::string> log;  // outlives the forms, which log their destruction
   ScopedApplication scope;
