@@ -7,7 +7,9 @@
 # (alternating) and prints the times from CreateProcess to a visible window.
 #
 # Environment: STARTUP_RUNS (9), STARTUP_DISPLAY (74), KESTRUN_TEST_PREFIX
-# (the shared test prefix the private one is copied from), STARTUP_TRACE=1
+# (the shared test prefix the private one is copied from), STARTUP_BASELINE
+# (a projector built earlier: it takes the trivial program's place, so the
+# ratio compares the two projectors head to head), STARTUP_TRACE=1
 # (one more start of the projector with Wine's timestamps and DLL loads in
 # startup-trace.log, to see where the time goes).
 set -euo pipefail
@@ -39,8 +41,13 @@ cleanup() {
 trap cleanup EXIT
 start_private_display run-startup "$bench/xvfb.log"
 wineserver -p
+reference='C:\bench\trivial_window.exe'
+if [ -n "${STARTUP_BASELINE:-}" ]; then
+  cp "$STARTUP_BASELINE" "$prefix/drive_c/bench/BaselineProjector.exe"
+  reference='C:\bench\BaselineProjector.exe'
+fi
 cd "$prefix/drive_c/bench"
-wine 'C:\bench\startup_timing.exe' "$runs" 'C:\bench\trivial_window.exe' 'C:\bench\StartupProjector.exe' |
+wine 'C:\bench\startup_timing.exe' "$runs" "$reference" 'C:\bench\StartupProjector.exe' |
   tr -d '\r' | tee "$bench/startup-results.txt"
 if [ "${STARTUP_TRACE:-0}" = 1 ]; then
   WINEDEBUG=-all,+timestamp,+loaddll,+process wine 'C:\bench\startup_timing.exe' 1 'C:\bench\trivial_window.exe' \
