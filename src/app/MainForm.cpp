@@ -217,9 +217,9 @@ void TfrmMain::RunCreationSteps() {
   if (Settings.HideMouseCursor == 1) ShowCursor(FALSE);
   SetCaption(Settings.WindowCaption);
   application.SetTitle(Settings.WindowCaption);
-  Geometry.VirtualDesktop = RECT{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                                 GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                                 GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  const int desktopLeft = GetSystemMetrics(SM_XVIRTUALSCREEN), desktopTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  Geometry.VirtualDesktop = RECT{desktopLeft, desktopTop, desktopLeft + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                 desktopTop + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
   if (Geometry.VirtualDesktop.right <= Geometry.VirtualDesktop.left)
     Geometry.VirtualDesktop = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 

@@ -26,8 +26,7 @@ void TApplicationWindow::CreateParams(TCreateParams& params) {
   params.y = GetSystemMetrics(SM_CYSCREEN) / 2;
   params.width = 0;
   params.height = 0;
-  if (!icon_) icon_ = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
-  params.icon = icon_;
+  params.icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
 }
 
 void TApplicationWindow::WndProc(TMessage& message) {
@@ -65,9 +64,9 @@ void TApplication::Initialize() {
     name = name.substr(name.find_last_of("\\/") + 1);
     title_ = name.substr(0, name.rfind('.'));
   }
-  window_.RegisterWindowClass();
-  if (OnCreatingWindow) OnCreatingWindow();
+  window_.OnCreating = OnCreatingWindow;
   window_.HandleNeeded();
+  window_.OnCreating = nullptr;
   if (!title_.empty()) SetWindowTextA(window_.Handle(), title_.c_str());
 }
 

@@ -29,12 +29,16 @@ inline constexpr int kMessageLoopFailuresInARow = 100;
 // The hidden, zero-sized top-level window every form is owned by; its
 // procedure can be filtered like any other (WindowProc).
 class TApplicationWindow : public TWinControl {
+ public:
+  // Runs once the window's class is registered, right before it is made.
+  std::function<void()> OnCreating;
+
  protected:
   void CreateParams(TCreateParams& params) override;
   void WndProc(TMessage& message) override;
-
- private:
-  HICON icon_ = nullptr;  // looked up once, however often the parameters are asked for
+  void CreatingWindow() override {
+    if (OnCreating) OnCreating();
+  }
 };
 
 class TApplication {

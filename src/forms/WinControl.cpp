@@ -31,8 +31,11 @@ void RegisterLayerClass(const TCreateParams& params, WNDPROC procedure) {
 }
 
 RECT WorkArea() {
-  RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  // Screen queries are dear under some systems (a display check each): the
+  // screen's size is asked for only when the work area is not known.
+  RECT area{};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+    area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   return area;
 }
 
@@ -49,11 +52,7 @@ TWinControl* TWinControl::FromHandle(HWND window) {
 
 void TWinControl::CreateParams(TCreateParams& params) {}
 
-void TWinControl::RegisterWindowClass() {
-  TCreateParams params = initial_;
-  CreateParams(params);
-  if (params.systemClassName.empty()) RegisterLayerClass(params, &TWinControl::StandardWindowProc);
-}
+void TWinControl::CreatingWindow() {}
 
 void TWinControl::HandleNeeded() {
   if (handle_) return;
@@ -63,6 +62,7 @@ void TWinControl::HandleNeeded() {
   HWND window = nullptr;
   if (params.systemClassName.empty()) {
     RegisterLayerClass(params, &TWinControl::StandardWindowProc);
+    CreatingWindow();
     window = CreateWindowExA(params.exStyle, params.className.c_str(), params.caption.c_str(), params.style,
                              params.x, params.y, params.width, params.height, params.parent, params.menuOrId,
                              instance, this);

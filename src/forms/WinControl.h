@@ -51,9 +51,6 @@ class TWinControl {
   // Creates the window when it does not exist yet; throws std::runtime_error
   // when the system refuses.
   void HandleNeeded();
-  // Registers the class HandleNeeded creates the window with (nothing for a
-  // system class), so the creation itself needs no resource look-ups.
-  void RegisterWindowClass();
   void DestroyHandle();
 
   // The head of the message chain; starts as a call of WndProc.
@@ -74,6 +71,9 @@ class TWinControl {
 
  protected:
   virtual void CreateParams(TCreateParams& params);
+  // Runs in HandleNeeded once the window's own class is registered, right
+  // before the window is made.
+  virtual void CreatingWindow();
   // The object's own handling; ends in DefaultHandler for what it leaves.
   virtual void WndProc(TMessage& message);
   // The class's (or subclassed control's) default procedure.
