@@ -9,6 +9,13 @@ shared=$(realpath "$1")
 private=$(realpath -m "$2")
 ocx_unix=${3:+$(realpath "$3")}
 class='D27CDB6E-AE6D-11cf-96B8-444553540000'
+# An earlier run's server for this prefix may still be up: it lingers after
+# its last program and writes the registry into the folder as it ends, which
+# makes the removal below fail ("Directory not empty"). It is ended first.
+if [ -d "$private" ]; then
+  WINEPREFIX=$private wineserver -k 2>/dev/null || true
+  WINEPREFIX=$private wineserver -w 2>/dev/null || true
+fi
 rm -rf "$private"
 cp -a "$shared" "$private"
 export WINEPREFIX=$private WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
