@@ -39,6 +39,8 @@ using kestrun::e2e::RunUnixShell;
 
 constexpr auto kBound = 20s;
 constexpr UINT kFullScreenMessage = 0x0478;
+// The window menu's Restore and Minimize (WM_COMMAND).
+constexpr WPARAM kRestoreCommand = 140, kMinimizeCommand = 142;
 
 // A 200 x 150 stage, orange on blue; `frames` is the rest of the timeline.
 std::string Movie(const std::string& frames = "show\n") {
@@ -166,7 +168,6 @@ TEST_F(Placement, FullScreenCoversTheMonitorAndReturnsToTheSavedBounds) {
 // the same way, with its application restored. Either way it can go
 // fullscreen again.
 TEST_F(Placement, RestoreWhileFullScreenLeavesFullScreen) {
-  constexpr WPARAM kRestoreCommand = 140, kMinimizeCommand = 142;
   const std::string exe =
       Build("fullrestore", Movie(), std::string(kSettings) + "NoSystemFrame = 0\nSizableFrame = 1\nNoTitleBar = 0\n");
   ASSERT_FALSE(exe.empty());
@@ -208,7 +209,6 @@ TEST_F(Placement, RestoreWhileFullScreenLeavesFullScreen) {
 // window still ends up covering the monitor, and leaving fullscreen brings
 // back its own bounds, not the off-screen ones.
 TEST_F(Placement, AFullScreenRequestWaitingAtARestoreFromMinimizedStillCoversTheMonitor) {
-  constexpr WPARAM kRestoreCommand = 140, kMinimizeCommand = 142;
   const std::string exe = Build("restorefull", Movie(), kSettings);
   ASSERT_FALSE(exe.empty());
   HWND window = Start(exe);
