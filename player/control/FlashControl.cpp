@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "player/contract/ControlContract.h"
 #include "player/control/Composite.h"
@@ -44,6 +46,19 @@ LRESULT CALLBACK OwnWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// Controls whose clock window is still to be made, by their thread timer
+// (a thread timer's procedure is told only the timer's id).
+std::mutex g_clockWaitersLock;
+std::map<UINT_PTR, FlashControl*> g_clockWaiters;
+
+void ForgetClockWindowTimer(UINT_PTR& timer) {
+  if (!timer) return;
+  KillTimer(nullptr, timer);
+  const std::lock_guard<std::mutex> lock(g_clockWaitersLock);
+  g_clockWaiters.erase(timer);
+  timer = 0;
+}
+
 }  // namespace
 
 void UnregisterControlWindowClasses() {
@@ -77,14 +92,19 @@ bool RegisterControlWindowClasses() {
 FlashControl::FlashControl() : events_(*this), player_(std::make_unique<player::Player>()) {
   ++g_moduleReferences;
   if (RegisterControlWindowClasses()) {
-    clockWindow_ = CreateWindowExA(0, std::string(kTimerWindowClassName).c_str(), "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                   nullptr, g_moduleInstance, nullptr);
-    if (clockWindow_) SetWindowLongPtrA(clockWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    clockWindowTimer_ = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &MakeClockWindowWhenIdle);
+    if (clockWindowTimer_) {
+      const std::lock_guard<std::mutex> lock(g_clockWaitersLock);
+      g_clockWaiters[clockWindowTimer_] = this;
+    } else {
+      ClockWindow();
+    }
   }
   player_->SetCallbacks(MakeCallbacks());
 }
 
 FlashControl::~FlashControl() {
+  ForgetClockWindowTimer(clockWindowTimer_);
   if (clockWindow_) {
     SetWindowLongPtrA(clockWindow_, GWLP_USERDATA, 0);
     DestroyWindow(clockWindow_);
@@ -206,7 +226,7 @@ HRESULT FlashControl::LoadMovieBytes(std::vector<std::uint8_t> movie) {
   if (movie.empty()) {
     player_->Unload();
     movieBytes_.clear();
-    KillTimer(clockWindow_, kFrameTimerId);
+    KillClockTimer(kFrameTimerId);
     ownFrameTimer_ = false;
     Invalidate();
     return S_OK;
@@ -239,12 +259,12 @@ HRESULT FlashControl::LoadMovieBytes(std::vector<std::uint8_t> movie) {
   // The frame clock: windowed, we start it now; windowless, the host is
   // expected to start it and we take over when it has not within a second.
   frameTickSeen_ = false;
-  KillTimer(clockWindow_, kFrameTimerId);
+  KillClockTimer(kFrameTimerId);
   ownFrameTimer_ = false;
   if (inPlaceActive_ && !windowless_) {
     StartFrameTimer();
   } else {
-    SetTimer(clockWindow_, kSelfStartCheckTimerId, kSelfStartDelayMs, nullptr);
+    SetClockTimer(kSelfStartCheckTimerId, kSelfStartDelayMs);
   }
   repaintWanted_ = true;
   FireLongEvent(event_dispid::OnProgress, 100);
@@ -264,11 +284,56 @@ HRESULT FlashControl::LoadMovieFromUrl(const std::wstring& url) {
 }
 
 void FlashControl::StartFrameTimer() {
-  if (!clockWindow_ || !player_->IsLoaded()) return;
+  if (!player_->IsLoaded()) return;
   const double interval = player_->FrameIntervalMs();
   const UINT period = static_cast<UINT>(std::clamp(std::lround(interval), 1L, 60000L));
-  SetTimer(clockWindow_, kFrameTimerId, period, nullptr);
+  SetClockTimer(kFrameTimerId, period);
   ownFrameTimer_ = true;
+}
+
+HWND FlashControl::ClockWindow() {
+  if (clockWindow_) return clockWindow_;
+  ForgetClockWindowTimer(clockWindowTimer_);
+  clockWindow_ = CreateWindowExA(0, std::string(kTimerWindowClassName).c_str(), "", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                 nullptr, g_moduleInstance, nullptr);
+  if (!clockWindow_) return nullptr;
+  SetWindowLongPtrA(clockWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  for (const auto& [id, period] : pendingClockTimers_) SetTimer(clockWindow_, id, period, nullptr);
+  pendingClockTimers_.clear();
+  return clockWindow_;
+}
+
+void FlashControl::SetClockTimer(UINT_PTR id, UINT periodMs) {
+  if (clockWindow_) {
+    SetTimer(clockWindow_, id, periodMs, nullptr);
+    return;
+  }
+  KillClockTimer(id);
+  pendingClockTimers_.emplace_back(id, periodMs);
+}
+
+void FlashControl::KillClockTimer(UINT_PTR id) {
+  if (clockWindow_) {
+    KillTimer(clockWindow_, id);
+    return;
+  }
+  std::erase_if(pendingClockTimers_, [id](const auto& timer) { return timer.first == id; });
+}
+
+void CALLBACK FlashControl::MakeClockWindowWhenIdle(HWND, UINT, UINT_PTR timer, DWORD) {
+  FlashControl* control = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(g_clockWaitersLock);
+    if (auto found = g_clockWaiters.find(timer); found != g_clockWaiters.end()) control = found->second;
+  }
+  if (!control) {
+    KillTimer(nullptr, timer);
+    return;
+  }
+  control->AddRef();
+  // A host looks for the window when it is told of a change: tell it once more.
+  if (control->ClockWindow()) control->Invalidate();
+  control->Release();
 }
 
 void FlashControl::OnFrameTick() {

@@ -312,8 +312,17 @@ class FlashControl final : public IShockwaveFlash,
   std::optional<player::Rect> zoomRect_;
   std::wstring movieUrl_, salign_, base_, bgColorText_, swRemote_, flashVars_, allowScriptAccess_;
 
-  // Frame clock.
+  // Frame clock. Its window is made on the thread's first idle turn of the
+  // message loop, or at once when something needs the window itself: a
+  // hidden top-level window is dear to make under some systems, and a host
+  // shows its own window first. Timers asked for before then start with it.
+  HWND ClockWindow();
+  void SetClockTimer(UINT_PTR id, UINT periodMs);
+  void KillClockTimer(UINT_PTR id);
+  static void CALLBACK MakeClockWindowWhenIdle(HWND, UINT, UINT_PTR timer, DWORD);
   HWND clockWindow_ = nullptr;
+  UINT_PTR clockWindowTimer_ = 0;  // the thread timer that makes it
+  std::vector<std::pair<UINT_PTR, UINT>> pendingClockTimers_;
   bool frameTickSeen_ = false;
   bool ownFrameTimer_ = false;
 

@@ -242,7 +242,7 @@ void FlashControl::ShowContextMenu(POINT controlPoint) {
 
   // The choice comes back as WM_COMMAND to the owner (our window, or the
   // clock window when windowless), where a host may have added its own items.
-  HWND owner = ownWindow_ ? ownWindow_ : clockWindow_;
+  HWND owner = ownWindow_ ? ownWindow_ : ClockWindow();
   POINT screen = controlPoint;
   if (ownWindow_) {
     ClientToScreen(ownWindow_, &screen);

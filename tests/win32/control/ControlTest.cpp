@@ -442,9 +442,16 @@ BOOL CALLBACK FindAtlWindow(HWND window, LPARAM out) {
 
 // As the stub finds it: the first top-level window of this thread whose
 // class name starts with "ATL:".
-HWND FindClockWindow() {
+HWND ClockWindowNow() {
   HWND found = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), FindAtlWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The control makes its clock window once this thread's messages run.
+HWND FindClockWindow() {
+  HWND found = nullptr;
+  kestrun::testing::WaitForPumping([&] { return (found = ClockWindowNow()) != nullptr; }, std::chrono::seconds(5));
   return found;
 }
 
@@ -1439,6 +1446,18 @@ TEST_F(HostedControl, HiddenAtlWindowAdvancesOneFramePerTimerOne) {
   SendMessageA(clock, WM_TIMER, 7, 0);  // another timer id is not a frame
   ASSERT_EQ(flash_->CurrentFrame(&after), S_OK);
   EXPECT_EQ(after, before + 1);
+}
+
+TEST_F(HostedControl, TheClockWindowIsMadeWhenTheThreadIdlesAndTheSiteIsToldOfItOnceMore) {
+  ASSERT_EQ(LoadMovie(flash_.p, kestrun::testing::ClockMovie(5, 12)), S_OK);
+  Activate();
+  EXPECT_EQ(ClockWindowNow(), nullptr) << "not made before the thread's messages run";
+  const int invalidationsBefore = site_->invalidations;
+  HWND clock = FindClockWindow();
+  ASSERT_NE(clock, nullptr);
+  EXPECT_GT(site_->invalidations, invalidationsBefore) << "a host looks for the window when told of a change";
+  kestrun::testing::PumpMessages();
+  EXPECT_EQ(ClockWindowNow(), clock) << "made once";
 }
 
 TEST_F(HostedControl, StartsItsOwnClockWhenTheHostDoesNot) {
