@@ -202,8 +202,9 @@ void MainWindowMessages::WindowProc(TMessage& m) {
   // 5.
   if (m.msg == WM_CONTEXTMENU) menuActive_ = true;
 
-  // 6. System keys without Alt reach the movie as ordinary keys.
-  if (KeyboardOn()) {
+  // 6. System keys without Alt reach the movie as ordinary keys. The key
+  // state is asked only for them: it is a round trip to the system.
+  if (KeyboardOn() && IsSystemKeyMessage(m.msg)) {
     std::uint32_t msg = m.msg;
     std::intptr_t lParam = m.lParam;
     if (TranslateSystemKey(msg, lParam, Held(VK_MENU))) {

@@ -28,8 +28,10 @@ std::optional<std::uint32_t> EditCommandForChar(std::uintptr_t charCode) {
   }
 }
 
+bool IsSystemKeyMessage(std::uint32_t message) { return message >= kSysKeyDown && message <= kSysDeadChar; }
+
 bool TranslateSystemKey(std::uint32_t& message, std::intptr_t& lParam, bool altHeld) {
-  if (message < kSysKeyDown || message > kSysDeadChar) return false;
+  if (!IsSystemKeyMessage(message)) return false;
   if (lParam & (1 << 25)) return false;
   if (altHeld) {
     lParam |= (1 << 29);

@@ -25,6 +25,7 @@ std::optional<std::uint32_t> EditCommandForChar(std::uintptr_t charCode);
 // System key messages (WM_SYSKEYDOWN..WM_SYSDEADCHAR) without Alt reach the
 // movie as their plain counterparts; with Alt held bit 29 is set. Messages
 // with LParam bit 25 set are left alone. Returns false when untouched.
+bool IsSystemKeyMessage(std::uint32_t message);
 bool TranslateSystemKey(std::uint32_t& message, std::intptr_t& lParam, bool altHeld);
 
 // Ctrl shortcut command ids and the check against the builder's allow list.
