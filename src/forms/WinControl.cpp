@@ -8,7 +8,12 @@ namespace kestrun::forms {
 
 namespace {
 
+// Windows of our own classes keep their object in the window's extra bytes,
+// read in the process; subclassed system controls, whose classes we do not
+// own, keep it in a property, which is a round trip to the system under some
+// systems and so is kept off the path every message takes.
 constexpr char kObjectProperty[] = "KestrunWinControl";
+constexpr int kObjectSlot = 0;
 
 }  // namespace
 
@@ -21,6 +26,7 @@ void RegisterLayerClass(const TCreateParams& params, WNDPROC procedure) {
   wc.cbSize = sizeof wc;
   wc.style = params.classStyle;
   wc.lpfnWndProc = procedure;
+  wc.cbWndExtra = sizeof(LONG_PTR);
   wc.hInstance = instance;
   wc.hIcon = params.icon;
   wc.hCursor = params.cursor ? params.cursor : LoadCursorA(nullptr, IDC_ARROW);
@@ -45,8 +51,21 @@ TWinControl::TWinControl() {
 
 TWinControl::~TWinControl() { DestroyHandle(); }
 
+bool TWinControl::HasObjectSlot(HWND window) {
+  return static_cast<ULONG_PTR>(GetClassLongPtrA(window, GCLP_WNDPROC)) ==
+             reinterpret_cast<ULONG_PTR>(&StandardWindowProc) &&
+         static_cast<ULONG_PTR>(GetClassLongPtrA(window, GCL_CBWNDEXTRA)) >= sizeof(LONG_PTR);
+}
+
+void TWinControl::StoreObject(HWND window, TWinControl* object) {
+  if (HasObjectSlot(window)) SetWindowLongPtrA(window, kObjectSlot, reinterpret_cast<LONG_PTR>(object));
+  else if (object) SetPropA(window, kObjectProperty, object);
+  else RemovePropA(window, kObjectProperty);
+}
+
 TWinControl* TWinControl::FromHandle(HWND window) {
   if (!window) return nullptr;
+  if (HasObjectSlot(window)) return reinterpret_cast<TWinControl*>(GetWindowLongPtrA(window, kObjectSlot));
   return static_cast<TWinControl*>(GetPropA(window, kObjectProperty));
 }
 
@@ -72,7 +91,7 @@ void TWinControl::HandleNeeded() {
                              params.menuOrId, instance, nullptr);
     if (window) {
       handle_ = window;
-      SetPropA(window, kObjectProperty, this);
+      StoreObject(window, this);
       systemProc_ = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinControl::StandardWindowProc)));
     }
@@ -97,7 +116,7 @@ LRESULT CALLBACK TWinControl::StandardWindowProc(HWND window, UINT msg, WPARAM w
     self = static_cast<TWinControl*>(create->lpCreateParams);
     if (self) {
       self->handle_ = window;
-      SetPropA(window, kObjectProperty, self);
+      StoreObject(window, self);
     }
   }
   if (!self) return DefWindowProcA(window, msg, wParam, lParam);
@@ -120,7 +139,7 @@ LRESULT TWinControl::Dispatch(TWinControl* self, HWND window, UINT msg, WPARAM w
   }
   if (failed) HandleApplicationException(std::runtime_error(failure));
   if (msg == WM_NCDESTROY) {
-    RemovePropA(window, kObjectProperty);
+    StoreObject(window, nullptr);
     if (self->systemProc_) {
       SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->systemProc_));
       self->systemProc_ = nullptr;

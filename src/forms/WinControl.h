@@ -88,6 +88,10 @@ class TWinControl {
  private:
   static LRESULT CALLBACK StandardWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT Dispatch(TWinControl* self, HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+  // Where a window's object is kept: the extra bytes of our own classes, a
+  // property on subclassed system controls.
+  static bool HasObjectSlot(HWND window);
+  static void StoreObject(HWND window, TWinControl* object);
 
   HWND handle_ = nullptr;
   WNDPROC systemProc_ = nullptr;  // for subclassed system controls
