@@ -232,7 +232,11 @@ void ScreenPlacement::PlaceWindowAtShow() {
                           reference, monitor_, first);
   switch (plan.kind) {
     case PlacementPlan::Kind::Keep: break;
-    case PlacementPlan::Kind::Move: MoveWindowTo(window, plan.bounds); break;
+    case PlacementPlan::Kind::Move:
+      // Most windows are already where they belong; a move to the same
+      // bounds would only cost the system's geometry work again.
+      if (ToRect(WindowBounds(window)) != plan.bounds) MoveWindowTo(window, plan.bounds);
+      break;
     case PlacementPlan::Kind::Dock:
       bar_.DockTo(plan.edge);
       bar_.SetPendingEdge(bar_.Edge());
