@@ -460,14 +460,20 @@ std::optional<std::int32_t> LockedUserSetting(const ProjectorSettings& s, UserSe
 }
 
 std::vector<PluginEntry> ParsePluginTable(std::string_view slot) {
-  static constexpr std::string_view kDelimiters("\x0B\x0A", 2);
   slot = slot.substr(0, kPluginTableSize);
+  // A plain scan: the slot is mostly zeros, and find_first_of would call
+  // the runtime's memchr once per byte.
+  auto nextDelimiter = [&slot](std::size_t from) {
+    for (std::size_t i = from; i < slot.size(); ++i)
+      if (slot[i] == '\x0B' || slot[i] == '\x0A') return i;
+    return std::string_view::npos;
+  };
   std::vector<PluginEntry> entries;
   PluginEntry current;
   std::string piece;
   std::size_t at = 0;
   while (at < slot.size()) {
-    const std::size_t next = slot.find_first_of(kDelimiters, at);
+    const std::size_t next = nextDelimiter(at);
     if (next == std::string_view::npos) break;  // a trailing piece is no entry
     piece.append(slot.substr(at, next - at));
     at = next + 1;
