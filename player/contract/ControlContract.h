@@ -175,7 +175,10 @@ inline constexpr std::int32_t kReadyStateComplete = 4;
 
 // --- frame clock -----------------------------------------------------------------
 // A hidden top-level window of the GUI thread whose class name starts with
-// kTimerWindowClassPrefix. Every WM_TIMER with id kFrameTimerId on it advances
+// kTimerWindowClassPrefix, made on the thread's first idle turn of its
+// message loop after the control is created; the control then tells its site
+// of a change once more, so a host that looks for the window when told of a
+// change finds it. Every WM_TIMER with id kFrameTimerId on it advances
 // one frame. A host starts that timer itself (windowless hosting); when it has
 // not done so within kSelfStartDelayMs of the load, or when the control runs
 // windowed, the control starts it at the movie's frame rate.
