@@ -46,16 +46,18 @@ LRESULT CALLBACK OwnWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// Controls whose clock window is still to be made, by their thread timer
-// (a thread timer's procedure is told only the timer's id).
+// Controls whose clock window is still to be made, by their thread and
+// thread timer (a thread timer's procedure is told only the timer's id, and
+// ids need not differ between threads).
+using ClockWaiterKey = std::pair<DWORD, UINT_PTR>;
 std::mutex g_clockWaitersLock;
-std::map<UINT_PTR, FlashControl*> g_clockWaiters;
+std::map<ClockWaiterKey, FlashControl*> g_clockWaiters;
 
-void ForgetClockWindowTimer(UINT_PTR& timer) {
+void ForgetClockWindowTimer(DWORD thread, UINT_PTR& timer) {
   if (!timer) return;
-  KillTimer(nullptr, timer);
+  KillTimer(nullptr, timer);  // only the owning thread can; a timer left fires once and finds nobody
   const std::lock_guard<std::mutex> lock(g_clockWaitersLock);
-  g_clockWaiters.erase(timer);
+  g_clockWaiters.erase({thread, timer});
   timer = 0;
 }
 
@@ -94,8 +96,9 @@ FlashControl::FlashControl() : events_(*this), player_(std::make_unique<player::
   if (RegisterControlWindowClasses()) {
     clockWindowTimer_ = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &MakeClockWindowWhenIdle);
     if (clockWindowTimer_) {
+      clockWindowThread_ = GetCurrentThreadId();
       const std::lock_guard<std::mutex> lock(g_clockWaitersLock);
-      g_clockWaiters[clockWindowTimer_] = this;
+      g_clockWaiters[{clockWindowThread_, clockWindowTimer_}] = this;
     } else {
       ClockWindow();
     }
@@ -104,7 +107,7 @@ FlashControl::FlashControl() : events_(*this), player_(std::make_unique<player::
 }
 
 FlashControl::~FlashControl() {
-  ForgetClockWindowTimer(clockWindowTimer_);
+  ForgetClockWindowTimer(clockWindowThread_, clockWindowTimer_);
   if (clockWindow_) {
     SetWindowLongPtrA(clockWindow_, GWLP_USERDATA, 0);
     DestroyWindow(clockWindow_);
@@ -293,7 +296,7 @@ void FlashControl::StartFrameTimer() {
 
 HWND FlashControl::ClockWindow() {
   if (clockWindow_) return clockWindow_;
-  ForgetClockWindowTimer(clockWindowTimer_);
+  ForgetClockWindowTimer(clockWindowThread_, clockWindowTimer_);
   clockWindow_ = CreateWindowExA(0, std::string(kTimerWindowClassName).c_str(), "", WS_POPUP, 0, 0, 0, 0, nullptr,
                                  nullptr, g_moduleInstance, nullptr);
   if (!clockWindow_) return nullptr;
@@ -324,7 +327,8 @@ void CALLBACK FlashControl::MakeClockWindowWhenIdle(HWND, UINT, UINT_PTR timer, 
   FlashControl* control = nullptr;
   {
     const std::lock_guard<std::mutex> lock(g_clockWaitersLock);
-    if (auto found = g_clockWaiters.find(timer); found != g_clockWaiters.end()) control = found->second;
+    const auto found = g_clockWaiters.find({GetCurrentThreadId(), timer});
+    if (found != g_clockWaiters.end()) control = found->second;
   }
   if (!control) {
     KillTimer(nullptr, timer);

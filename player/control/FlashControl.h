@@ -321,7 +321,8 @@ class FlashControl final : public IShockwaveFlash,
   void KillClockTimer(UINT_PTR id);
   static void CALLBACK MakeClockWindowWhenIdle(HWND, UINT, UINT_PTR timer, DWORD);
   HWND clockWindow_ = nullptr;
-  UINT_PTR clockWindowTimer_ = 0;  // the thread timer that makes it
+  UINT_PTR clockWindowTimer_ = 0;  // the thread timer that makes it, and its thread
+  DWORD clockWindowThread_ = 0;
   std::vector<std::pair<UINT_PTR, UINT>> pendingClockTimers_;
   bool frameTickSeen_ = false;
   bool ownFrameTimer_ = false;
