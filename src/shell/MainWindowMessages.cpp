@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "shell/MessageRules.h"
 #include "shell/SizingRules.h"
@@ -338,6 +339,7 @@ void MainWindowMessages::AfterHandling(TMessage& m, bool wasDragging) {
   const HWND window = p_.form->Window();
   if (m.msg == WM_CONTEXTMENU) menuActive_ = false;
   if (m.msg == WM_CANCELMODE || m.msg == WM_ACTIVATEAPP) p_.movement->EndDrag();
+  if (m.msg == WM_LBUTTONDOWN) dragEndedBeforeRelease_ = false;
   if (m.msg == WM_LBUTTONDOWN && s.DragByMovie != 0) {
     const bool maximizedOrFull = p_.fullScreen->IsFullScreen() || IsZoomed(window);
     if ((!maximizedOrFull || s.DragWhenMaximized == 1) && (s.DragAnyCursor == 1 || GetCapture() == nullptr)) {
@@ -352,7 +354,10 @@ void MainWindowMessages::AfterHandling(TMessage& m, bool wasDragging) {
   }
   if (m.msg == WM_LBUTTONUP) {
     ReleaseCapture();
-    if (wasDragging && AnyDockAllowed() && p_.docking->Active()) p_.docking->DecideAfterDrag();
+    // The timer reads the button's state as it is now, so it may end the
+    // drag before this message comes; the drag still ended with this release.
+    const bool dragEnded = wasDragging || std::exchange(dragEndedBeforeRelease_, false);
+    if (dragEnded && AnyDockAllowed() && p_.docking->Active()) p_.docking->DecideAfterDrag();
   }
 }
 
@@ -507,7 +512,9 @@ void MainWindowMessages::Timer(TMessage& m) {
 // One tick of the window timer: movement and drag, then in full screen the
 // pointer feeding.
 void MainWindowMessages::WindowTimerStep() {
+  const bool wasDragging = p_.movement->Dragging();
   p_.movement->TimerStep();
+  if (wasDragging && !p_.movement->Dragging()) dragEndedBeforeRelease_ = true;
   if (!p_.fullScreen->IsFullScreen()) return;
   // Full-screen pointer feeding.
   const HWND window = p_.form->Window();

@@ -303,6 +303,9 @@ class MainWindowMessages {
   PointerFeed pointerFeed_;
   POINT lastMouse_{0, 0};
   bool menuActive_ = false;
+  // The window timer saw the button go up and ended the drag before the
+  // button-up message arrived; the decision that follows a drag waits for it.
+  bool dragEndedBeforeRelease_ = false;
   bool painted_ = false;
   bool afterShowPosted_ = false;
   bool afterShowRun_ = false;

@@ -150,9 +150,13 @@ class MenuRecorder final : public PopupMenuSeam, public TraySeam {
 class DragMovement final : public MovementSeam {
  public:
   bool dragging = false, timerExists = false;
+  bool buttonUp = false;  // what the next timer step sees of the button
   int starts = 0, ends = 0, steps = 0;
   bool WindowTimerExists() const override { return timerExists; }
-  void TimerStep() override { ++steps; }
+  void TimerStep() override {
+    ++steps;
+    if (buttonUp) dragging = false;
+  }
   bool Dragging() const override { return dragging; }
   void StartDrag() override {
     ++starts;
@@ -696,6 +700,18 @@ TEST_F(MainWindowTest, DragByMovieStartsOnPressAndDockingDecidesOnRelease) {
   EXPECT_GE(movement.ends, 1);
   Send(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));  // no drag in progress any more
   EXPECT_EQ(docking.decisions, 1);
+
+  // The window timer may see the button up, and end the drag, before the
+  // button-up message arrives: the decision still follows that release, once.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ASSERT_TRUE(movement.dragging);
+  movement.buttonUp = true;
+  Send(WM_TIMER, kWindowTimerId, 0);
+  ASSERT_FALSE(movement.dragging);
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(docking.decisions, 2);
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(docking.decisions, 2);
 }
 
 TEST_F(MainWindowTest, WindowTimerStepsMovementAndPaintRearmsIt) {
